@@ -1,0 +1,15 @@
+// Kestrani: sends one text page to pagers through a paging transmitter on a serial line.
+//
+//   kestrani <port 1..12> <pager address 8..2097151> <message words...>
+
+#include "app/argument_list.h"
+#include "app/run.h"
+#include "console/console.h"
+
+int main(int argc, char** argv) {
+  LoadArgumentList(argc, argv);
+  CONSOLEINIT();
+  const int status = RUN();
+  CONSOLEFINAL();
+  return status;
+}

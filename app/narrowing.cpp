@@ -1,0 +1,13 @@
+#include "app/narrowing.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console.h"
+
+void InternalFault(const char* what) {
+  std::fprintf(stderr, "Kestrani: internal fault: %s out of range\n", what);
+  std::fflush(stderr);
+  CONSOLEFINAL();
+  std::_Exit(kExitInternalFault);
+}

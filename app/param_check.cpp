@@ -1,0 +1,39 @@
+#include "app/argument_list.h"
+#include "app/stages.h"
+#include "console/console.h"
+
+namespace {
+
+void PrintLine(const char* text) {
+  WRITETEXT(text);
+  ENDLINE();
+}
+
+void PrintBanner() {
+  ENDLINE();
+  PrintLine("Kestrani for Dovarix by Halvstrom Vers 1.0 250725");
+  PrintLine("Kestrani ? = for more info");
+}
+
+void PrintHelp() {
+  PrintLine("-----------------------------------------");
+  PrintLine("First plug in the the cable into USB Port");
+  PrintLine("or COM-Port will not be able to use");
+  PrintLine("Kestrani <Comport-Nr[1..12]> <valid adress> <MSG> -> finish with RETURN-Key");
+  PrintLine("Example = Kestrani 6 1234567 Nice try");
+}
+
+}  // namespace
+
+bool PARAMCHECK() {
+  bool result = true;
+  if (ArgumentCount() == 0) {
+    PrintBanner();
+    result = false;
+  }
+  if (Argument(1) == "?") {
+    PrintHelp();
+    result = false;
+  }
+  return result;
+}

@@ -1,0 +1,15 @@
+#include "app/run.h"
+
+#include "app/stages.h"
+#include "console/console.h"
+#include "link/transmitter.h"
+
+int RUN() {
+  if (!PARAMCHECK()) {
+    WRITETEXT("OK");
+    ENDLINE();
+    return kExitDone;
+  }
+  if (!COMPLAUSI() || !ADRPLAUSI() || !MESSAGESTAGE()) return kExitRejected;
+  return PAGESEND() ? kExitDone : kExitNotSent;
+}

@@ -1,0 +1,18 @@
+#include "app/short_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool ShortText::Append(std::string_view piece) {
+  const std::size_t taken = std::min(piece.size(), Room());
+  std::memcpy(bytes_.data() + length_, piece.data(), taken);
+  length_ += taken;
+  return taken == piece.size();
+}
+
+void ShortText::Prepend(std::string_view piece) {
+  std::string joined(piece);
+  joined.append(View());
+  length_ = 0;
+  Append(joined);
+}

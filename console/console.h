@@ -1,0 +1,40 @@
+// Console layer: everything the program shows, and its one line of input.
+//
+// CONSOLEINIT takes over standard output and standard input. Writes collect in a 256-byte output
+// buffer (a full buffer is drawn and emptied); ENDLINE appends CR LF and draws, ENDWRITE draws
+// without a line end. On a terminal the bytes go through the drawing model (7 nothing, 8 back
+// unless in the first column, 10 down in the same column, 13 to the first column, every other byte
+// one character cell, Windows-1252 and the console's glyphs for control bytes); no byte of the
+// program's data ever reaches the terminal as a control byte or an escape sequence. When standard
+// output is not a terminal the bytes go to it as written, CR LF included.
+//
+// Field width: a text shorter than the width gets blanks in front; a longer one is written whole.
+// Numbers are plain decimal with a minus sign when negative.
+//
+// Keys: KEYPRESSED never waits; a key it finds stays in the one-key store PENDINGKEY until the
+// next key read, so the key that ends the answer wait is the first key READLINE gets. Ctrl+C is
+// an ordinary key (character 3). When standard input is not a terminal, a byte waiting or the
+// end of input counts as a key press, and READLINE ends at a newline or at the end of input.
+//
+// No operation reports an error or stops the program. CONSOLEFINAL (and every exit path,
+// signals included) puts the terminal settings back exactly as they were.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+void CONSOLEINIT();
+void WRITETEXT(std::string_view text, int width = 0);
+void WRITEINT(std::int32_t value, int width = 0);
+void WRITEUINT(std::uint32_t value, int width = 0);
+void WRITECHAR(unsigned char byte, int width = 0);
+void ENDLINE();
+void ENDWRITE();
+bool KEYPRESSED();
+void READLINE();
+void CONSOLEFINAL();
+
+// Blocks, without using the processor, until a key press may be waiting or the port behind
+// `portWaitable` (from SERWAITABLE; -1 for none) has input. Returns at once when PENDINGKEY holds
+// a key. A port that hangs up or fails is not waited on again; then only a key ends the wait.
+void CONSOLEWAITINPUT(std::intptr_t portWaitable);

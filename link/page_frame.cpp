@@ -1,0 +1,34 @@
+#include "link/page_frame.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t kFramingBytes = 3;  // start, separator, end
+constexpr std::size_t kAddressDigits = 7;
+
+}  // namespace
+
+ShortText AddressPart(std::int32_t address) {
+  std::string digits = std::to_string(address);
+  if (digits.size() < kAddressDigits) digits.insert(0, kAddressDigits - digits.size(), '0');
+  ShortText part("R");
+  part.Append(digits);
+  return part;
+}
+
+ShortText MessageAsSent(const ShortText& message, std::size_t addressPartLength) {
+  const std::size_t used = kFramingBytes + addressPartLength;
+  const std::size_t room = used >= ShortText::kCapacity ? 0 : ShortText::kCapacity - used;
+  return ShortText(message.View().substr(0, room));
+}
+
+ShortText BuildPageFrame(const ShortText& addressPart, const ShortText& message) {
+  ShortText frame;
+  frame.Append(static_cast<char>(kFrameStart));
+  frame.Append(addressPart.View());
+  frame.Append(static_cast<char>(kFrameSeparator));
+  frame.Append(MessageAsSent(message, addressPart.Length()).View());
+  frame.Append(static_cast<char>(kFrameEnd));
+  return frame;
+}

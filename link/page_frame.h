@@ -1,0 +1,27 @@
+// The page frame: the one message the program sends to the transmitter.
+//
+//   0x19 | 'R' | address field | 0x8A | message | 0x18
+//
+// The address field is the pager address as seven decimal digits with leading zeros. There is no
+// length field, checksum or escaping. The whole frame is at most 255 bytes and always ends with
+// 0x18: a message longer than the room left is cut to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/short_text.h"
+
+constexpr unsigned char kFrameStart = 0x19;
+constexpr unsigned char kFrameSeparator = 0x8A;
+constexpr unsigned char kFrameEnd = 0x18;
+
+// "R" followed by the address as seven decimal digits, e.g. R0000008.
+ShortText AddressPart(std::int32_t address);
+
+// The message as it fits into a frame beside the given address part.
+ShortText MessageAsSent(const ShortText& message, std::size_t addressPartLength);
+
+// Start byte, address part, separator, message, end byte.
+ShortText BuildPageFrame(const ShortText& addressPart, const ShortText& message);

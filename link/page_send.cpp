@@ -1,0 +1,83 @@
+#include <cstdint>
+
+#include "app/argument_list.h"
+#include "app/integer_text.h"
+#include "app/narrowing.h"
+#include "app/program_state.h"
+#include "app/stages.h"
+#include "console/console.h"
+#include "link/page_frame.h"
+#include "link/serial.h"
+#include "link/transmitter.h"
+
+namespace {
+
+constexpr std::int32_t kDataBits = 8;
+constexpr std::int32_t kStopBits = 1;
+
+TPortHandle Port() {
+  return static_cast<TPortHandle>(STATE().SERIALHANDLE);
+}
+
+void OpenPort() {
+  TProgramState& state = STATE();
+  state.TMPSTR = ShortText(std::to_string(state.COMPORTNR));
+  state.COMPORTNAME = ShortText("COM");
+  state.COMPORTNAME.Append(state.TMPSTR.View());
+  state.SERIALHANDLE =
+      NarrowOrFault<std::int32_t>(SEROPEN(state.COMPORTNAME.View()), "port handle");
+  state.FLAGS = 0;
+  SERSETPARAMS(Port(), BPS, kDataBits, PARITYNONE, kStopBits, state.FLAGS);
+}
+
+// The address that the address check accepted, as the frame's address part.
+void TakeAddressPart() {
+  STATE().TMPSTR = AddressPart(ParseIntegerText(Argument(2).View()).value);
+}
+
+void WriteFrame(const ShortText& message) {
+  TProgramState& state = STATE();
+  state.S = BuildPageFrame(state.TMPSTR, message);
+  state.WRITECOUNT = static_cast<std::int16_t>(state.S.Length());
+  state.STATUS = SERWRITE(Port(), state.S.Area(), state.WRITECOUNT);
+  WRITETEXT("Status: ");
+  WRITEINT(state.STATUS);
+  WRITETEXT(", WriteCount: ");
+  WRITEINT(state.WRITECOUNT);
+  ENDLINE();
+}
+
+void ClosePort() {
+  SERSYNC(Port());
+  SERFLUSHOUTPUT(Port());
+  SERCLOSE(Port());
+}
+
+void PromptForEnter() {
+  WRITETEXT("hit Enter ");
+  ENDWRITE();
+  READLINE();
+}
+
+}  // namespace
+
+bool PAGESEND() {
+  OpenPort();
+  TakeAddressPart();
+  const ShortText message = MessageAsSent(DOMSG(), STATE().TMPSTR.Length());
+  WRITETEXT("MSG: ");
+  WRITETEXT(message.View());
+  ENDLINE();
+
+  WriteFrame(message);
+  const bool sent = STATE().STATUS > 0;
+  if (sent) {
+    ANSWERWAIT();
+  } else {
+    WRITETEXT("Error: unable to send");
+    ENDLINE();
+  }
+  ClosePort();
+  PromptForEnter();
+  return sent;
+}

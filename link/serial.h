@@ -1,0 +1,60 @@
+// Serial port link: the program's only path to the transmitter.
+//
+// Seven operations on one serial port, each a thin step over the platform's serial functions.
+// They keep no state of their own: each takes the handle that SEROPEN returned. None of them
+// prints, logs or throws; a failure shows only as a result of 0.
+//
+// Result conventions, on every platform:
+//  - handle 0 means "no port"; SEROPEN returns 0 for every failure, never anything else invalid,
+//    and the handle of an open port is never 0;
+//  - every operation accepts handle 0 and then touches nothing (writes and reads return 0);
+//  - SERWRITE and SERREAD return a count from 0 up; 0 is failure or "nothing", never negative;
+//  - SERREAD never waits; SERWRITE returns when all bytes went out or after 30 seconds.
+//
+// Right after a successful SEROPEN the port runs at 9600 bits per second, 8 data bits, no
+// parity, one stop bit, no flow control, DTR and RTS off, every byte value passed unchanged, and
+// nobody else can open it until SERCLOSE.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+using TPortHandle = std::uint32_t;
+
+// Set of serial options, one 32-bit word; only bit 0 is defined.
+using TSERIALFLAGS = std::uint32_t;
+constexpr TSERIALFLAGS RTSCTSFLOWCONTROL = 1;  // hardware RTS/CTS flow control
+
+enum TPARITYTYPE { PARITYNONE = 0, PARITYODD = 1, PARITYEVEN = 2 };
+
+// Opens the port named "COM<n>" and applies 9600 8N1 without options; 0 when it cannot.
+TPortHandle SEROPEN(std::string_view deviceName);
+
+// Applies the line settings; any failure is dropped.
+void SERSETPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t dataBits,
+                  TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags);
+
+// Sends count bytes from data; the number written, 0 on failure.
+std::int32_t SERWRITE(TPortHandle handle, const void* data, std::int32_t count);
+
+// Takes the bytes already received, at most count, into the start of area; never waits.
+// The rest of the area keeps its contents.
+std::int32_t SERREAD(TPortHandle handle, void* area, std::int32_t count);
+
+// Waits until the bytes written have gone out.
+void SERSYNC(TPortHandle handle);
+
+// Discards output not yet sent; received bytes stay.
+void SERFLUSHOUTPUT(TPortHandle handle);
+
+// Closes the port; the handle is stale afterwards.
+void SERCLOSE(TPortHandle handle);
+
+// Internal settings step shared by SEROPEN and SERSETPARAMS: true when every step succeeded.
+// Every step runs even after an earlier one failed.
+bool SERAPPLYPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t dataBits,
+                    TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags);
+
+// What the answer wait can block on until the port has input: the descriptor (POSIX) or the
+// system handle (Windows) of an open port, -1 for handle 0.
+std::intptr_t SERWAITABLE(TPortHandle handle);

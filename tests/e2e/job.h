@@ -1,0 +1,63 @@
+// What the end-to-end tests of kestrani share: the binaries under test, a page job (the simulator
+// with the program's port 6 pointed at it), the expected frame, and the check of a run's end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+
+inline const std::string kProgram = KESTRANI_PROGRAM;
+inline const std::string kSimulatorProgram = KESTRANI_SIM;
+
+// The simulator with `simOptions`, and the program under a terminal with `args` and its port 6
+// pointed at the simulator.
+class Job {
+ public:
+  Job(std::vector<std::string> simOptions, const std::vector<std::string>& args,
+      TerminalOptions options = {})
+      : sim(kSimulatorProgram, std::move(simOptions)), term(kProgram, args, WithPort(options)) {}
+
+  Simulator sim;
+  Terminal term;
+
+ private:
+  TerminalOptions WithPort(TerminalOptions options) const {
+    options.env.push_back(sim.portVariable(6));
+    return options;
+  }
+};
+
+// The page frame: start byte, R, the address field, separator, the message, end byte.
+inline std::string Frame(const std::string& addressField, const std::string& message) {
+  return "\x19R" + addressField + "\x8A" + message + "\x18";
+}
+
+// The lines a page to port 6 shows up to the answer wait, for a message that fits in one row.
+inline std::vector<std::string> SendLines(const std::string& address, const std::string& message,
+                                          int frameLength) {
+  const std::string count = std::to_string(frameLength);
+  return {"Using now: COM6", "Adress is valid: " + address + " [0000008..2097151]",
+          "MSG: " + message, "Status: " + count + ", WriteCount: " + count,
+          "Waiting for answer after sending"};
+}
+
+// Waits for the program's end, then checks its exit status and that it put the terminal's
+// settings back as they were before it started.
+inline void ExpectEnd(Terminal& term, int status) {
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(term.exitStatus(), status) << term.dump();
+  EXPECT_TRUE(SameSettings(term.settingsBefore(), term.settingsNow()));
+}
+
+template <typename T>
+std::vector<T> Join(std::vector<T> first, const std::vector<T>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+}  // namespace e2e

@@ -1,0 +1,213 @@
+// The page send: every line of a run on the terminal, the frame as the simulator received it,
+// byte for byte, and a port that does not exist.
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/job.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kCols = 80;
+
+// How a line longer than the terminal's width lies on the screen: cut at every 80 cells, and a
+// line that fills its last row exactly followed by an empty row; trailing blanks trimmed.
+std::vector<std::string> Wrapped(const std::string& utf8) {
+  std::vector<std::string> rows(1);
+  int cells = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if ((byte & 0xC0) != 0x80) {  // a character starts here
+      if (cells == kCols) {
+        rows.emplace_back();
+        cells = 0;
+      }
+      ++cells;
+    }
+    rows.back().push_back(utf8[i]);
+  }
+  if (cells == kCols) rows.emplace_back();
+  for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// A text of `length` characters that shows where it was cut: digits and letters in turn.
+std::string Pattern(std::size_t length) {
+  const std::string symbols = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text.push_back(symbols[i % symbols.size()]);
+  return text;
+}
+
+TEST(PageSendTest, TypicalRunShowsEveryLineAndSendsTheFrame) {
+  Job job({}, {"6", "1234567", "Nice", "try"});
+  ASSERT_TRUE(job.sim.started());
+  ASSERT_TRUE(job.term.waitForText("hit Enter"));
+  EXPECT_EQ(job.term.usedRows(), (std::vector<std::string>{
+                                     "Using now: COM6",
+                                     "Adress is valid: 1234567 [0000008..2097151]",
+                                     "MSG: Nice try",
+                                     "Status: 20, WriteCount: 20",
+                                     "Waiting for answer after sending",
+                                     "End of msg OK",
+                                     "hit Enter",
+                                 }))
+      << job.term.dump();
+  EXPECT_EQ(job.term.cursor(), (CursorPosition{6, 10}));
+  ASSERT_TRUE(job.sim.waitForReceived(20));
+  EXPECT_EQ(Hex(job.sim.received()), Hex(Frame("1234567", "Nice try ")));
+
+  job.term.type("\r");
+  ExpectEnd(job.term, 0);
+  EXPECT_EQ(job.term.cursor(), (CursorPosition{7, 0}));
+}
+
+// The address field and the message as the frame carries them, and as the screen shows them.
+struct FrameCase {
+  const char* name;
+  std::vector<std::string> words;  // address and message words, as typed (UTF-8)
+  std::string addressShown;
+  std::string messageShown;  // the "MSG: " line's text (UTF-8)
+  std::string frame;
+};
+
+const std::string kWord243 = Pattern(243);
+const std::string kWord244 = Pattern(244);
+
+const FrameCase kFrameCases[] = {
+    {"AddressWithPlusSign", {"+8", "x"}, "8", "x ", Frame("0000008", "x ")},
+    {"AddressInHex", {"$1FFFFF", "x"}, "2097151", "x ", Frame("2097151", "x ")},
+    {"AddressOfEightDigits", {"00000008", "x"}, "8", "x ", Frame("0000008", "x ")},
+    {"Umlauts",
+     {"1234567", "Grüße", "€"},
+     "1234567",
+     "Grüße € ",
+     Frame("1234567",
+           "Gr\xFC\xDF"
+           "e \x80 ")},
+    {"MessageFillsTheFrame",
+     {"1234567", kWord243},
+     "1234567",
+     kWord243 + " ",
+     Frame("1234567", kWord243 + " ")},
+    {"MessageCutToFit", {"1234567", kWord244}, "1234567", kWord244, Frame("1234567", kWord244)},
+};
+
+class FrameTest : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameTest, FrameAndScreenCarryTheAddressAndMessage) {
+  const FrameCase& c = GetParam();
+  Job job({}, Join<std::string>({"6"}, c.words));
+  ASSERT_TRUE(job.sim.started());
+  ASSERT_TRUE(job.term.waitForText("hit Enter"));
+  const std::string count = std::to_string(c.frame.size());
+  const auto expected =
+      Join(Join<std::string>(
+               {"Using now: COM6", "Adress is valid: " + c.addressShown + " [0000008..2097151]"},
+               Wrapped("MSG: " + c.messageShown)),
+           {"Status: " + count + ", WriteCount: " + count, "Waiting for answer after sending",
+            "End of msg OK", "hit Enter"});
+  EXPECT_EQ(job.term.usedRows(), expected) << job.term.dump();
+  ASSERT_TRUE(job.sim.waitForReceived(c.frame.size()));
+  EXPECT_EQ(Hex(job.sim.received()), Hex(c.frame));
+  job.term.type("\r");
+  ExpectEnd(job.term, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FrameTest, testing::ValuesIn(kFrameCases),
+                         [](const testing::TestParamInfo<FrameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every byte value an argument can hold reaches the frame as the conversion from UTF-8 to
+// Windows-1252 gives it. The screen is not looked at: control bytes move its cursor about.
+struct ByteCase {
+  const char* name;
+  std::string typed;  // one argument, as the shell hands it over
+  std::string sent;   // the same argument in the frame
+};
+
+ByteCase AsciiBytes() {
+  std::string all;
+  for (int byte = 0x01; byte <= 0x7F; ++byte) all.push_back(static_cast<char>(byte));
+  return {"Ascii", all, all};
+}
+
+// Each character that Windows-1252 places at 0x80..0xFF, typed in UTF-8.
+ByteCase Windows1252Characters() {
+  const char32_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                             0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  ByteCase c{"Windows1252", "", ""};
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const char32_t cp = byte < 0xA0 ? high[byte - 0x80] : static_cast<char32_t>(byte);
+    if (cp == 0) continue;
+    if (cp < 0x800) {
+      c.typed.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    } else {
+      c.typed.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      c.typed.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    }
+    c.typed.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    c.sent.push_back(static_cast<char>(byte));
+  }
+  return c;
+}
+
+// Bytes 0x80..0xFF one after another are no UTF-8 at all: they pass unchanged.
+ByteCase RawHighBytes() {
+  std::string all;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) all.push_back(static_cast<char>(byte));
+  return {"RawHighBytes", all, all};
+}
+
+const ByteCase kByteCases[] = {
+    AsciiBytes(),
+    Windows1252Characters(),
+    RawHighBytes(),
+    {"NoPlaceInWindows1252", "\xCE\xA9-\xF0\x9F\x98\x80", "?-?"},  // Omega, an emoji
+};
+
+class ByteValueTest : public testing::TestWithParam<ByteCase> {};
+
+TEST_P(ByteValueTest, ReachesTheFrameAsConverted) {
+  const ByteCase& c = GetParam();
+  Job job({"--silent"}, {"6", "1234567", c.typed});
+  ASSERT_TRUE(job.sim.started());
+  const std::string frame = Frame("1234567", c.sent + " ");
+  ASSERT_TRUE(job.sim.waitForReceived(frame.size()));
+  EXPECT_EQ(Hex(job.sim.received()), Hex(frame));
+  ASSERT_TRUE(job.term.waitForText("Waiting for answer after sending"));
+  job.term.type("\r");
+  ExpectEnd(job.term, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ByteValueTest, testing::ValuesIn(kByteCases),
+                         [](const testing::TestParamInfo<ByteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
+  TempDir dir;
+  TerminalOptions options;
+  options.env = {{"KESTRANI_COM7", dir.file("missing")}};
+  Terminal term(kProgram, {"7", "1234567", "Nice", "try"}, options);
+  ASSERT_TRUE(term.waitForText("hit Enter"));
+  EXPECT_EQ(term.usedRows(), (std::vector<std::string>{
+                                 "Using now: COM7",
+                                 "Adress is valid: 1234567 [0000008..2097151]",
+                                 "MSG: Nice try",
+                                 "Status: 0, WriteCount: 20",
+                                 "Error: unable to send",
+                                 "hit Enter",
+                             }))
+      << term.dump();
+  EXPECT_TRUE(term.running()) << "the prompt does not wait for Enter";
+  term.type("\r");
+  ExpectEnd(term, 1);
+  EXPECT_EQ(term.cursor(), (CursorPosition{6, 0}));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -21,6 +21,11 @@ struct AnswerCase {
   bool endsByItself;  // else only a key ends the wait: Enter, which then ends the prompt too
 };
 
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 std::string StatusLine(int count, const std::string& input) {
   return "Status: " + std::to_string(count) + ", Len: " + std::to_string(input.size()) +
          ", ASCII: " + std::to_string(static_cast<unsigned char>(input.back())) +

@@ -30,6 +30,11 @@ struct CommandLineCase {
   int status;
 };
 
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const CommandLineCase kCases[] = {
     {"NoArguments", {}, kBanner, 0},
     {"Help", {"?"}, kHelp, 0},

@@ -71,6 +71,11 @@ struct FrameCase {
   std::string frame;
 };
 
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const std::string kWord243 = Pattern(243);
 const std::string kWord244 = Pattern(244);
 
@@ -126,6 +131,11 @@ struct ByteCase {
   std::string typed;  // one argument, as the shell hands it over
   std::string sent;   // the same argument in the frame
 };
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const ByteCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 ByteCase AsciiBytes() {
   std::string all;

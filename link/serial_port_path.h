@@ -1,0 +1,13 @@
+// Port names and the devices behind them on POSIX.
+//
+// "COM<n>", n in decimal from 1 and without leading zeros, names port n. Its device is the value
+// of the environment variable KESTRANI_COM<n> when that is set, else /dev/ttyS<n-1> (the
+// numbering Wine and Cygwin use), so COM1 is /dev/ttyS0 and COM12 is /dev/ttyS11. Any other name
+// has no device.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+std::optional<std::string> SerialDevicePath(std::string_view portName);

@@ -1,0 +1,142 @@
+#include "sim/sim_options.h"
+
+#include <functional>
+#include <map>
+
+const char kSimUsage[] =
+    "usage: kestrani-sim [--once] [--reply HEX]... [--silent] [--flood BYTES] [--delay MS] "
+    "[--gap MS] [--log FILE] [--link PATH]";
+
+namespace {
+
+constexpr unsigned long kLongestWaitMs = 24ul * 60 * 60 * 1000;
+constexpr unsigned long kLargestFlood = 1ul << 30;
+
+std::optional<unsigned long> ParseNumber(std::string_view text, unsigned long largest) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  unsigned long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value > largest) return std::nullopt;
+  return value;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Takes the value of one option; returns an error text, empty when the value is good.
+using ValueSetter = std::function<std::string(SimOptions&, const std::string&)>;
+
+std::string SetMilliseconds(int& target, const std::string& value, const char* option) {
+  const std::optional<unsigned long> ms = ParseNumber(value, kLongestWaitMs);
+  if (!ms) return std::string(option) + " wants milliseconds, not '" + value + "'";
+  target = static_cast<int>(*ms);
+  return {};
+}
+
+const std::map<std::string, ValueSetter>& OptionsWithValue() {
+  static const std::map<std::string, ValueSetter> options = {
+      {"--reply",
+       [](SimOptions& o, const std::string& value) -> std::string {
+         const std::optional<std::string> bytes = ParseHexBytes(value);
+         if (!bytes) return "--reply wants bytes in hex such as 194f4b, not '" + value + "'";
+         o.replyChunks.push_back(*bytes);
+         return {};
+       }},
+      {"--flood",
+       [](SimOptions& o, const std::string& value) -> std::string {
+         const std::optional<unsigned long> count = ParseNumber(value, kLargestFlood);
+         if (!count || *count == 0) return "--flood wants a number of bytes, not '" + value + "'";
+         o.floodBytes = *count;
+         return {};
+       }},
+      {"--delay",
+       [](SimOptions& o, const std::string& value) {
+         return SetMilliseconds(o.delayMs, value, "--delay");
+       }},
+      {"--gap", [](SimOptions& o,
+                   const std::string& value) { return SetMilliseconds(o.gapMs, value, "--gap"); }},
+      {"--log",
+       [](SimOptions& o, const std::string& value) -> std::string {
+         if (value.empty()) return "--log wants a file name";
+         o.logPath = value;
+         return {};
+       }},
+      {"--link",
+       [](SimOptions& o, const std::string& value) -> std::string {
+         if (value.empty()) return "--link wants a path";
+         o.linkPath = value;
+         return {};
+       }},
+  };
+  return options;
+}
+
+// Chooses the answer from the answer options given; an error text when they contradict.
+std::string ChooseAnswer(SimOptions& options, bool silent) {
+  const bool scripted = !options.replyChunks.empty();
+  const bool flood = options.floodBytes > 0;
+  if (int{scripted} + int{silent} + int{flood} > 1) {
+    return "--reply, --silent and --flood exclude each other";
+  }
+  if (scripted) options.answer = AnswerKind::kScripted;
+  if (silent) options.answer = AnswerKind::kSilent;
+  if (flood) options.answer = AnswerKind::kFlood;
+  return {};
+}
+
+ParsedCommandLine Bad(std::string error) {
+  ParsedCommandLine parsed;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseHexBytes(std::string_view hex) {
+  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigitValue(hex[i]);
+    const int low = HexDigitValue(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments) {
+  SimOptions options;
+  bool silent = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      ParsedCommandLine parsed;
+      parsed.help = true;
+      return parsed;
+    }
+    if (argument == "--once") {
+      options.once = true;
+    } else if (argument == "--silent") {
+      silent = true;
+    } else if (const auto option = OptionsWithValue().find(argument);
+               option != OptionsWithValue().end()) {
+      if (i + 1 == arguments.size()) return Bad(argument + " wants a value");
+      if (std::string error = option->second(options, arguments[++i]); !error.empty()) {
+        return Bad(std::move(error));
+      }
+    } else {
+      return Bad("unknown argument '" + argument + "'");
+    }
+  }
+  if (std::string error = ChooseAnswer(options, silent); !error.empty()) return Bad(error);
+  ParsedCommandLine parsed;
+  parsed.options = std::move(options);
+  return parsed;
+}

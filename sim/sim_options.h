@@ -1,0 +1,45 @@
+// The command line of kestrani-sim.
+//
+//   kestrani-sim [--once] [--reply HEX]... [--silent] [--flood BYTES] [--delay MS] [--gap MS]
+//                [--log FILE] [--link PATH]
+//
+// The answer to a frame is 0x19 'O' 'K' for a well-formed frame and 0x19 'E' 'R' for a malformed
+// one, unless one of --reply (chunks of bytes, each written by itself, --gap MS apart), --silent
+// (no answer) or --flood (that many bytes 'x') chooses another; only one of the three may be
+// given. The answer starts --delay MS after the frame. --once ends the service after the first
+// frame has been answered, --log FILE keeps every received byte, --link PATH makes PATH a
+// symbolic link to the device while the simulator runs.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class AnswerKind { kVerdict, kScripted, kSilent, kFlood };
+
+struct SimOptions {
+  AnswerKind answer = AnswerKind::kVerdict;
+  std::vector<std::string> replyChunks;  // with kScripted: the bytes of each chunk
+  std::size_t floodBytes = 0;            // with kFlood
+  int delayMs = 20;                      // frame to first chunk
+  int gapMs = 100;                       // chunk to chunk
+  bool once = false;
+  std::string logPath;   // empty: no log
+  std::string linkPath;  // empty: no link
+};
+
+struct ParsedCommandLine {
+  std::optional<SimOptions> options;  // nothing when the command line is bad or asks for help
+  bool help = false;
+  std::string error;  // what is wrong with a bad command line
+};
+
+extern const char kSimUsage[];
+
+ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments);
+
+// Bytes written as pairs of hex digits ("194f4b", upper or lower case); nothing unless the text
+// is a non-empty, even number of hex digits.
+std::optional<std::string> ParseHexBytes(std::string_view hex);

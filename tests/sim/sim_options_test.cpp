@@ -1,0 +1,68 @@
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ParseSimCommandLine, TakesTheDocumentedOptions) {
+  const ParsedCommandLine defaults = ParseSimCommandLine({});
+  ASSERT_TRUE(defaults.options);
+  EXPECT_EQ(defaults.options->answer, AnswerKind::kVerdict);
+  EXPECT_EQ(defaults.options->delayMs, 20);
+  EXPECT_EQ(defaults.options->gapMs, 100);
+  EXPECT_FALSE(defaults.options->once);
+
+  const ParsedCommandLine scripted =
+      ParseSimCommandLine({"--reply", "41", "--once", "--reply", "194F4b", "--gap", "0", "--delay",
+                           "250", "--log", "/tmp/frame.log", "--link", "/tmp/com6"});
+  ASSERT_TRUE(scripted.options) << scripted.error;
+  EXPECT_EQ(scripted.options->answer, AnswerKind::kScripted);
+  EXPECT_EQ(scripted.options->replyChunks, (std::vector<std::string>{"A", "\x19OK"}));
+  EXPECT_EQ(scripted.options->gapMs, 0);
+  EXPECT_EQ(scripted.options->delayMs, 250);
+  EXPECT_TRUE(scripted.options->once);
+  EXPECT_EQ(scripted.options->logPath, "/tmp/frame.log");
+  EXPECT_EQ(scripted.options->linkPath, "/tmp/com6");
+
+  const ParsedCommandLine silent = ParseSimCommandLine({"--silent"});
+  ASSERT_TRUE(silent.options);
+  EXPECT_EQ(silent.options->answer, AnswerKind::kSilent);
+
+  const ParsedCommandLine flood = ParseSimCommandLine({"--flood", "5000"});
+  ASSERT_TRUE(flood.options);
+  EXPECT_EQ(flood.options->answer, AnswerKind::kFlood);
+  EXPECT_EQ(flood.options->floodBytes, 5000u);
+
+  EXPECT_TRUE(ParseSimCommandLine({"--once", "--help"}).help);
+}
+
+TEST(ParseSimCommandLine, RefusesBadCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"6"},
+      {"--reply"},
+      {"--reply", ""},
+      {"--reply", "4"},
+      {"--reply", "4g"},
+      {"--reply", "0x19"},
+      {"--delay", "-1"},
+      {"--delay", "1.5"},
+      {"--gap", ""},
+      {"--gap", "99999999999"},
+      {"--flood", "0"},
+      {"--flood", "many"},
+      {"--log", ""},
+      {"--link"},
+      {"--silent", "--reply", "41"},
+      {"--silent", "--flood", "10"},
+      {"--reply", "41", "--flood", "10"},
+  };
+  for (const auto& arguments : cases) {
+    const ParsedCommandLine parsed = ParseSimCommandLine(arguments);
+    EXPECT_FALSE(parsed.options) << testing::PrintToString(arguments);
+    EXPECT_FALSE(parsed.help);
+    EXPECT_FALSE(parsed.error.empty());
+  }
+}
+
+}  // namespace

@@ -136,7 +136,7 @@ TEST(AnswerKeyTest, KeyTypedBeforeTheStartEndsTheWaitBeforeTheFirstRead) {
   ASSERT_TRUE(job.term.waitForText("hit Enter"));
   ASSERT_TRUE(job.term.waitForRow(kPromptRow, "hit Enter k"));
   EXPECT_EQ(job.term.usedRows(), Join(kSent, {"hit Enter k"})) << job.term.dump();
-  ASSERT_TRUE(job.sim.waitForReceived(20));
+  ASSERT_TRUE(job.sim.waitForReceived(20)) << job.term.dump();
   EXPECT_EQ(Hex(job.sim.received()), Hex(Frame("1234567", "Nice try ")));
   job.term.type("\r");
   ExpectEnd(job.term, 0);

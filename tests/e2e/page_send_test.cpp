@@ -54,7 +54,7 @@ TEST(PageSendTest, TypicalRunShowsEveryLineAndSendsTheFrame) {
                                  }))
       << job.term.dump();
   EXPECT_EQ(job.term.cursor(), (CursorPosition{6, 10}));
-  ASSERT_TRUE(job.sim.waitForReceived(20));
+  ASSERT_TRUE(job.sim.waitForReceived(20)) << job.term.dump();
   EXPECT_EQ(Hex(job.sim.received()), Hex(Frame("1234567", "Nice try ")));
 
   job.term.type("\r");
@@ -113,7 +113,7 @@ TEST_P(FrameTest, FrameAndScreenCarryTheAddressAndMessage) {
            {"Status: " + count + ", WriteCount: " + count, "Waiting for answer after sending",
             "End of msg OK", "hit Enter"});
   EXPECT_EQ(job.term.usedRows(), expected) << job.term.dump();
-  ASSERT_TRUE(job.sim.waitForReceived(c.frame.size()));
+  ASSERT_TRUE(job.sim.waitForReceived(c.frame.size())) << job.term.dump();
   EXPECT_EQ(Hex(job.sim.received()), Hex(c.frame));
   job.term.type("\r");
   ExpectEnd(job.term, 0);
@@ -186,7 +186,7 @@ TEST_P(ByteValueTest, ReachesTheFrameAsConverted) {
   Job job({"--silent"}, {"6", "1234567", c.typed});
   ASSERT_TRUE(job.sim.started());
   const std::string frame = Frame("1234567", c.sent + " ");
-  ASSERT_TRUE(job.sim.waitForReceived(frame.size()));
+  ASSERT_TRUE(job.sim.waitForReceived(frame.size())) << job.term.dump();
   EXPECT_EQ(Hex(job.sim.received()), Hex(frame));
   ASSERT_TRUE(job.term.waitForText("Waiting for answer after sending"));
   job.term.type("\r");

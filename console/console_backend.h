@@ -1,0 +1,38 @@
+// What the console layer needs from the platform; one implementation per platform
+// (console_posix.cpp, console_win32.cpp). The shared front (console_front.cpp) keeps the output
+// buffer, PENDINGKEY, the queue of decoded keys and the line read, and calls only these.
+//
+// None of them reports an error or throws; a failing system call is ignored.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+#include "console/key.h"
+
+namespace console_backend {
+
+// Takes over standard output and standard input (CONSOLEINIT's platform steps).
+void Open();
+
+// Puts back what Open changed. Idempotent, and safe to call on any exit path.
+void Close();
+
+// Draws bytes from the output buffer: through the drawing model onto a console or terminal,
+// or, when standard output is neither, as the bytes themselves.
+void Draw(std::string_view bytes);
+
+// Erases the cell before the cursor (the line read's Backspace).
+void EraseBack();
+
+// Appends the keys that are waiting now, in order; never waits. When the input has ended or
+// cannot be read, appends kEndOfInput, on every call from then on.
+void TakeWaitingKeys(std::deque<Key>& keys);
+
+// Blocks, without using the processor, until a key may be waiting, the input has ended, or the
+// port behind portWaitable (-1 for none) has input. A port that hangs up or fails is not waited
+// on again. Returns at once when the input has ended.
+void WaitForInput(std::intptr_t portWaitable);
+
+}  // namespace console_backend

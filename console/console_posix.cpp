@@ -1,0 +1,227 @@
+// The console's platform part on a POSIX terminal.
+//
+// Output to a terminal goes through the drawing model and leaves as UTF-8 glyphs, CR, LF, BS and
+// the few cursor moves of the line read's erase; the output area is the terminal's size at start
+// (80 x 24 when it cannot be read), and the model's cursor starts in the first column, as a shell
+// leaves it after a command line. Output to anything else is the bytes as written.
+//
+// Input from a terminal is read raw and decoded into keys; input from anything else is decoded
+// the same way, and its end is a key press too. Reads never wait: a poll says first whether
+// anything is there.
+//
+// The terminal settings are changed once, at Open, and put back by Close, at exit, and on
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. SIGPIPE is
+// ignored: a failed console write is dropped and the run goes on.
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "console/console_backend.h"
+#include "console/key_decoder.h"
+#include "console/terminal_mode.h"
+#include "console/terminal_render.h"
+
+namespace {
+
+constexpr int kInput = STDIN_FILENO;
+constexpr int kOutput = STDOUT_FILENO;
+constexpr int kFallbackWidth = 80;
+constexpr int kFallbackHeight = 24;
+
+// Settings of the input terminal, and of the output terminal when it is another device.
+RawTerminalMode inputMode;
+RawTerminalMode outputMode;
+
+struct PosixConsole {
+  bool opened = false;
+  std::optional<TerminalRenderer> terminal;  // set when standard output is a terminal
+  KeyDecoder decoder;
+  bool inputEnded = false;
+  std::intptr_t deadPort = -1;  // a port that hung up or failed, never polled again
+};
+
+PosixConsole& Console() {
+  static PosixConsole console;
+  return console;
+}
+
+void RestoreTerminals() {
+  outputMode.Restore();
+  inputMode.Restore();
+}
+
+extern "C" void RestoreAndReraise(int signalNumber) {
+  RestoreTerminals();
+  raise(signalNumber);  // the action is back to the default (SA_RESETHAND)
+}
+
+void InstallSignalHandlers() {
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
+    struct sigaction action {};
+    action.sa_handler = RestoreAndReraise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void IgnoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool SameDevice(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+DrawingModel TerminalArea(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return DrawingModel(kFallbackWidth, kFallbackHeight);
+  }
+  return DrawingModel(size.ws_col, size.ws_row);
+}
+
+// Writes all bytes; a failure drops the rest.
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// Reads what is waiting on the input now, without waiting; sets ended at its end or failure.
+std::string ReadWaiting(bool& ended) {
+  constexpr int kMostReads = 16;  // a bound for a file, which always has more "waiting"
+  std::string waiting;
+  char chunk[256];
+  for (int reads = 0; reads < kMostReads;) {
+    pollfd ready{kInput, POLLIN, 0};
+    const int polled = poll(&ready, 1, 0);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0 || (ready.revents & POLLNVAL) != 0) {
+      ended = true;
+      break;
+    }
+    if (polled == 0) break;
+    const ssize_t count = read(kInput, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EAGAIN) break;
+    if (count <= 0) {
+      ended = true;
+      break;
+    }
+    waiting.append(chunk, static_cast<std::size_t>(count));
+    ++reads;
+    if (static_cast<std::size_t>(count) < sizeof chunk) break;
+  }
+  return waiting;
+}
+
+}  // namespace
+
+namespace console_backend {
+
+void Open() {
+  PosixConsole& console = Console();
+  if (console.opened) return;
+  console.opened = true;
+  IgnoreBrokenPipes();
+
+  const bool inputIsTerminal = isatty(kInput) == 1;
+  const bool outputIsTerminal = isatty(kOutput) == 1;
+  if (outputIsTerminal) console.terminal.emplace(TerminalArea(kOutput));
+
+  const bool oneTerminal = inputIsTerminal && outputIsTerminal && SameDevice(kInput, kOutput);
+  if (inputIsTerminal) inputMode.Enter(kInput, true, oneTerminal);
+  if (outputIsTerminal && !oneTerminal) outputMode.Enter(kOutput, false, true);
+  if (inputMode.Active() || outputMode.Active()) {
+    std::atexit(RestoreTerminals);
+    InstallSignalHandlers();
+  }
+}
+
+void Close() {
+  RestoreTerminals();
+}
+
+void Draw(std::string_view bytes) {
+  PosixConsole& console = Console();
+  if (console.terminal) {
+    WriteAll(kOutput, console.terminal->Draw(bytes));
+  } else {
+    WriteAll(kOutput, bytes);
+  }
+}
+
+void EraseBack() {
+  PosixConsole& console = Console();
+  if (console.terminal) {
+    WriteAll(kOutput, console.terminal->EraseBack());
+  } else {
+    WriteAll(kOutput, "\b \b");
+  }
+}
+
+void TakeWaitingKeys(std::deque<Key>& keys) {
+  PosixConsole& console = Console();
+  if (!console.inputEnded) {
+    bool ended = false;
+    const std::string waiting = ReadWaiting(ended);
+    if (!waiting.empty()) console.decoder.Feed(waiting, keys);
+    if (ended) {
+      console.decoder.EndOfInput(keys);
+      console.inputEnded = true;
+    }
+  }
+  if (console.inputEnded) keys.push_back({KeyKind::kEndOfInput, 0});
+}
+
+void WaitForInput(std::intptr_t portWaitable) {
+  PosixConsole& console = Console();
+  for (;;) {
+    if (console.inputEnded) return;
+    pollfd watched[2] = {{kInput, POLLIN, 0}, {-1, POLLIN, 0}};
+    const bool watchPort =
+        portWaitable >= 0 && portWaitable <= INT_MAX && portWaitable != console.deadPort;
+    if (watchPort) watched[1].fd = static_cast<int>(portWaitable);
+    const int polled = poll(watched, watchPort ? 2 : 1, -1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return;
+    if (watched[0].revents != 0) return;  // a key, the end of the input, or a failure
+    if (!watchPort) continue;
+    const short portEvents = watched[1].revents;
+    if ((portEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      console.deadPort = portWaitable;
+      if ((portEvents & POLLIN) != 0) return;  // what came before the hang-up is still there
+      continue;
+    }
+    if ((portEvents & POLLIN) != 0) return;
+  }
+}
+
+}  // namespace console_backend

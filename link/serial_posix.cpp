@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,6 +38,17 @@ int DescriptorOf(TPortHandle handle) {
 
 TPortHandle HandleOf(int descriptor) {
   return static_cast<TPortHandle>(descriptor) + 1;
+}
+
+// A pseudo-terminal has no transmit queue: what was written already sits in the other side's
+// receive queue, and a flush of the output would throw that away, a page reported as sent but lost.
+bool IsPseudoTerminal(int fd) {
+  constexpr unsigned kFirstPtySlaveMajor = 136;  // Unix98 pty slaves use majors 136..143
+  constexpr unsigned kLastPtySlaveMajor = 143;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned deviceMajor = major(status.st_rdev);
+  return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
 }
 
 bool IsTerminal(int fd) {
@@ -164,7 +177,7 @@ void SERSYNC(TPortHandle handle) {
 
 void SERFLUSHOUTPUT(TPortHandle handle) {
   const int fd = DescriptorOf(handle);
-  if (fd >= 0) tcflush(fd, TCOFLUSH);
+  if (fd >= 0 && !IsPseudoTerminal(fd)) tcflush(fd, TCOFLUSH);
 }
 
 void SERCLOSE(TPortHandle handle) {

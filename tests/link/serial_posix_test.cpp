@@ -222,6 +222,16 @@ TEST_F(PortOnPty, FlushingOutputKeepsTheReceivedBytes) {
   EXPECT_EQ(std::string(area.data(), 3), "OK?");
 }
 
+TEST_F(PortOnPty, SyncAndFlushRightAfterAWriteLoseNothingTheOtherSideHasNotReadYet) {
+  Open();
+  ASSERT_EQ(SERWRITE(handle_, "\x19R1234567\x8a" "x \x18", 13), 13);
+  SERSYNC(handle_);
+  SERFLUSHOUTPUT(handle_);
+  SERCLOSE(handle_);
+  handle_ = 0;
+  EXPECT_EQ(ReceivedByTransmitter(13), "\x19R1234567\x8a" "x \x18");
+}
+
 // Runs SEROPEN in a child process; true when it got the port.
 bool OpensInAnotherProcess(const char* port) {
   const pid_t child = fork();

@@ -1,0 +1,143 @@
+// The serial link on Windows: the Win32 communications functions on a port opened as \\.\COMn
+// for synchronous I/O, share mode 0 so that nobody else can open it while it is held.
+//
+// The link's handle is the system handle truncated to 32 bits; Windows keeps handles within
+// 32 significant bits, so sign-extending it gives the system handle back.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "link/comm_settings.h"
+#include "link/serial.h"
+
+// DcbRecord is copied into a DCB as it stands; make sure the two have the same layout.
+static_assert(sizeof(DCB) == sizeof(DcbRecord), "DCB size");
+static_assert(offsetof(DCB, BaudRate) == offsetof(DcbRecord, BaudRate), "DCB layout");
+static_assert(offsetof(DCB, wReserved) == offsetof(DcbRecord, wReserved), "DCB layout");
+static_assert(offsetof(DCB, XonLim) == offsetof(DcbRecord, XonLim), "DCB layout");
+static_assert(offsetof(DCB, ByteSize) == offsetof(DcbRecord, ByteSize), "DCB layout");
+static_assert(offsetof(DCB, XonChar) == offsetof(DcbRecord, XonChar), "DCB layout");
+static_assert(offsetof(DCB, EvtChar) == offsetof(DcbRecord, EvtChar), "DCB layout");
+static_assert(offsetof(DCB, wReserved1) == offsetof(DcbRecord, wReserved1), "DCB layout");
+static_assert(sizeof(COMMTIMEOUTS) == sizeof(CommTimeoutsRecord), "COMMTIMEOUTS size");
+
+namespace {
+
+HANDLE SystemHandle(TPortHandle handle) {
+  return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(static_cast<std::int32_t>(handle)));
+}
+
+// The link's handle for a system handle; 0 when it does not survive the round trip.
+TPortHandle LinkHandle(HANDLE system) {
+  const auto handle = static_cast<TPortHandle>(reinterpret_cast<UINT_PTR>(system));
+  return SystemHandle(handle) == system ? handle : 0;
+}
+
+std::string DevicePath(std::string_view deviceName) {
+  if (deviceName.empty()) return std::string();
+  return "\\\\.\\" + std::string(deviceName);
+}
+
+COMMTIMEOUTS ToSystem(const CommTimeoutsRecord& record) {
+  COMMTIMEOUTS timeouts;
+  std::memcpy(&timeouts, &record, sizeof timeouts);
+  return timeouts;
+}
+
+CommTimeoutsRecord FromSystem(const COMMTIMEOUTS& timeouts) {
+  CommTimeoutsRecord record;
+  std::memcpy(&record, &timeouts, sizeof record);
+  return record;
+}
+
+bool ApplyTimeouts(HANDLE port) {
+  COMMTIMEOUTS timeouts;
+  if (!GetCommTimeouts(port, &timeouts)) return false;
+  timeouts = ToSystem(PortTimeouts());
+  return SetCommTimeouts(port, &timeouts) != FALSE;
+}
+
+void ApplyReadTimeouts(HANDLE port) {
+  COMMTIMEOUTS timeouts;
+  if (!GetCommTimeouts(port, &timeouts)) return;
+  timeouts = ToSystem(ReadTimeouts(FromSystem(timeouts)));
+  SetCommTimeouts(port, &timeouts);
+}
+
+}  // namespace
+
+TPortHandle SEROPEN(std::string_view deviceName) {
+  SECURITY_ATTRIBUTES security{};
+  // 12 is the record's size in a 32-bit process; the system reads the descriptor and the
+  // inheritance flag without checking the length, so the value is kept as the port always had it.
+  security.nLength = 12;
+  security.lpSecurityDescriptor = nullptr;
+  security.bInheritHandle = TRUE;
+  const std::string path = DevicePath(deviceName);
+  HANDLE system = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security,
+                              OPEN_EXISTING, 0, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return 0;
+  const TPortHandle handle = LinkHandle(system);
+  if (handle == 0 || !SERAPPLYPARAMS(handle, 9600, 8, PARITYNONE, 1, 0)) {
+    CloseHandle(system);
+    return 0;
+  }
+  return handle;
+}
+
+bool SERAPPLYPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t dataBits,
+                    TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags) {
+  if (handle == 0) return false;
+  HANDLE port = SystemHandle(handle);
+  bool success = true;
+  const DcbRecord record = BuildDcb(bitsPerSecond, dataBits, parity, stopBits, flags);
+  DCB dcb;
+  std::memcpy(&dcb, &record, sizeof dcb);
+  if (!SetCommState(port, &dcb)) success = false;
+  if (!ApplyTimeouts(port)) success = false;
+  if (!SetupComm(port, kCommQueueBytes, kCommQueueBytes)) success = false;
+  return success;
+}
+
+void SERSETPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t dataBits,
+                  TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags) {
+  SERAPPLYPARAMS(handle, bitsPerSecond, dataBits, parity, stopBits, flags);
+}
+
+std::int32_t SERWRITE(TPortHandle handle, const void* data, std::int32_t count) {
+  if (handle == 0 || count <= 0) return 0;
+  DWORD written = 0;
+  if (!WriteFile(SystemHandle(handle), data, static_cast<DWORD>(count), &written, nullptr)) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(written);
+}
+
+std::int32_t SERREAD(TPortHandle handle, void* area, std::int32_t count) {
+  if (handle == 0 || count <= 0) return 0;
+  HANDLE port = SystemHandle(handle);
+  ApplyReadTimeouts(port);
+  DWORD received = 0;
+  if (!ReadFile(port, area, static_cast<DWORD>(count), &received, nullptr)) return 0;
+  return static_cast<std::int32_t>(received);
+}
+
+void SERSYNC(TPortHandle handle) {
+  if (handle != 0) FlushFileBuffers(SystemHandle(handle));
+}
+
+void SERFLUSHOUTPUT(TPortHandle handle) {
+  if (handle != 0) PurgeComm(SystemHandle(handle), PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
+void SERCLOSE(TPortHandle handle) {
+  if (handle != 0) CloseHandle(SystemHandle(handle));
+}
+
+std::intptr_t SERWAITABLE(TPortHandle handle) {
+  if (handle == 0) return -1;
+  return reinterpret_cast<std::intptr_t>(SystemHandle(handle));
+}

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "console/console_backend.h"
-#include "console/key_decoder.h"
+#include "console/key_stream.h"
 #include "console/terminal_mode.h"
 #include "console/terminal_render.h"
 
@@ -43,8 +43,7 @@ RawTerminalMode outputMode;
 struct PosixConsole {
   bool opened = false;
   std::optional<TerminalRenderer> terminal;  // set when standard output is a terminal
-  KeyDecoder decoder;
-  bool inputEnded = false;
+  KeyStream input;
   std::intptr_t deadPort = -1;  // a port that hung up or failed, never polled again
 };
 
@@ -189,22 +188,15 @@ void EraseBack() {
 
 void TakeWaitingKeys(std::deque<Key>& keys) {
   PosixConsole& console = Console();
-  if (!console.inputEnded) {
-    bool ended = false;
-    const std::string waiting = ReadWaiting(ended);
-    if (!waiting.empty()) console.decoder.Feed(waiting, keys);
-    if (ended) {
-      console.decoder.EndOfInput(keys);
-      console.inputEnded = true;
-    }
-  }
-  if (console.inputEnded) keys.push_back({KeyKind::kEndOfInput, 0});
+  bool ended = false;
+  const std::string waiting = console.input.Ended() ? std::string() : ReadWaiting(ended);
+  console.input.Take(waiting, ended, keys);
 }
 
 void WaitForInput(std::intptr_t portWaitable) {
   PosixConsole& console = Console();
   for (;;) {
-    if (console.inputEnded) return;
+    if (console.input.Ended()) return;
     pollfd watched[2] = {{kInput, POLLIN, 0}, {-1, POLLIN, 0}};
     const bool watchPort =
         portWaitable >= 0 && portWaitable <= INT_MAX && portWaitable != console.deadPort;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console/key_stream.h"
+
 namespace {
 
 Key Char(unsigned char c) {
@@ -85,6 +87,21 @@ TEST(KeyDecoder, SequenceCutBetweenReadsIsOneKey) {
 
 TEST(KeyDecoder, EndOfInputHandsOutWhatWasHeldBack) {
   EXPECT_EQ(Decode({"a\xe2\x82"}, true), (std::vector<Key>{Char('a'), Char(0xE2), Char(0x82)}));
+}
+
+TEST(KeyStream, EndOfInputFlushesThenIsAKeyOnEveryCall) {
+  KeyStream stream;
+  std::deque<Key> keys;
+  stream.Take("a\xc3", false, keys);
+  EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()), std::vector<Key>{Char('a')});
+  keys.clear();
+  stream.Take("", true, keys);
+  const Key end{KeyKind::kEndOfInput, 0};
+  EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()), (std::vector<Key>{Char(0xC3), end}));
+  keys.clear();
+  stream.Take("late", false, keys);  // nothing after the end
+  EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()), std::vector<Key>{end});
+  EXPECT_TRUE(stream.Ended());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace e2e {
@@ -82,6 +83,27 @@ struct VTermHooks {
         RowText(cols, [cells](int col) { return cells[col]; }));
     return 1;
   }
+  static int setTermProp(VTermProp prop, VTermValue* value, void* self) {
+    static const char* const kNames[] = {"none",      "cursorvisible", "cursorblink",
+                                         "altscreen", "title",         "iconname",
+                                         "reverse",   "cursorshape",   "mouse"};
+    const bool known = prop >= 0 && prop < static_cast<int>(std::size(kNames));
+    std::string change = known ? kNames[prop] : "property " + std::to_string(prop);
+    const VTermValueType type = vterm_get_prop_type(prop);
+    if (type == VTERM_VALUETYPE_STRING) {
+      change += "=" + std::string(value->string != nullptr ? value->string : "");
+    } else if (type == VTERM_VALUETYPE_BOOL) {
+      change += "=" + std::to_string(value->boolean);
+    } else if (type == VTERM_VALUETYPE_INT) {
+      change += "=" + std::to_string(value->number);
+    }
+    static_cast<Terminal*>(self)->propertyChanges_.push_back(change);
+    return 1;
+  }
+  static int bell(void* self) {
+    static_cast<Terminal*>(self)->propertyChanges_.push_back("bell");
+    return 1;
+  }
   static void answer(const char* bytes, std::size_t count, void* self) {
     const int master = static_cast<Terminal*>(self)->master_;
     while (count > 0) {
@@ -94,8 +116,14 @@ struct VTermHooks {
 };
 
 namespace {
-const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &VTermHooks::pushLine, nullptr};
+const VTermScreenCallbacks kScreenCallbacks = {nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               &VTermHooks::setTermProp,
+                                               &VTermHooks::bell,
+                                               nullptr,
+                                               &VTermHooks::pushLine,
+                                               nullptr};
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const CursorPosition& position) {
@@ -136,6 +164,7 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
   screen_ = vterm_obtain_screen(vterm_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_reset(screen_, 1);
+  propertyChanges_.clear();  // the reset's own settings
 
   const ChildImage image(program, args, options.env, options.lang);
   const int slave = slave_;

@@ -78,6 +78,11 @@ class Terminal {
 
   bool running();
   int exitStatus() const { return child_.status(); }  // -1 while running
+  pid_t pid() const { return child_.pid(); }
+
+  // What the program's output did to the terminal beyond the screen, in order: every terminal
+  // property it set ("title=...", "cursorvisible=0", "reverse=1", ...) and "bell".
+  const std::vector<std::string>& propertyChanges() const { return propertyChanges_; }
 
   std::vector<std::string> rows() const;
   std::vector<std::string> usedRows() const;
@@ -104,6 +109,7 @@ class Terminal {
   VTermScreen* screen_ = nullptr;
   int cols_ = 0;
   std::vector<std::string> scrolledOff_;
+  std::vector<std::string> propertyChanges_;
   ChildProcess child_;
 };
 

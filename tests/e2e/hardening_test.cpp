@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -143,6 +144,11 @@ class SignalTest : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalTest, PutsTheTerminalSettingsBack) {
   const SignalCase& c = GetParam();
+  // SIGQUIT would leave a core file of the program behind.
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &core);
   Job job(c.atPrompt ? std::vector<std::string>{} : std::vector<std::string>{"--silent"}, kArgs);
   ASSERT_TRUE(job.sim.started());
   ASSERT_TRUE(job.term.waitForText(c.atPrompt ? "hit Enter" : kSent.back()));
@@ -157,6 +163,8 @@ TEST_P(SignalTest, PutsTheTerminalSettingsBack) {
 INSTANTIATE_TEST_SUITE_P(Hardening, SignalTest,
                          testing::Values(SignalCase{"TermDuringWait", SIGTERM, false},
                                          SignalCase{"HupDuringWait", SIGHUP, false},
+                                         SignalCase{"IntDuringWait", SIGINT, false},
+                                         SignalCase{"QuitDuringWait", SIGQUIT, false},
                                          SignalCase{"TermAtPrompt", SIGTERM, true},
                                          SignalCase{"HupAtPrompt", SIGHUP, true}),
                          [](const testing::TestParamInfo<SignalCase>& info) {

@@ -1,15 +1,26 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "app/argument_list.h"
 #include "app/narrowing.h"
 #include "app/stages.h"
 
+namespace {
+
+constexpr int kFirstWord = 3;  // arguments 1 and 2 are the port and the address
+
+}  // namespace
+
 ShortText DOMSG() {
   ShortText S1;
   const int count = ArgumentCount();
-  if (count >= 3) {
-    const std::int16_t last = NarrowOrFault<std::int16_t>(count, "argument count");
-    for (int I = 3; I <= last; ++I) {
+  if (count >= kFirstWord) {
+    // Every argument adds at least its blank, so no argument after the 255th of the message can
+    // reach it; a longer command line (possible on POSIX) is no fault.
+    const int lastThatFits =
+        std::min(count, kFirstWord - 1 + static_cast<int>(ShortText::kCapacity));
+    const std::int16_t last = NarrowOrFault<std::int16_t>(lastThatFits, "argument count");
+    for (int I = kFirstWord; I <= last; ++I) {
       S1.Append(Argument(I).View());
       S1.Append(' ');
     }

@@ -51,3 +51,16 @@ TEST(MessageText, SeparatorsBetweenArgumentsLeaveOneBlank) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageText, AnyNumberOfArgumentsFillsTheMessageWithoutAFault) {
+  std::vector<std::string> items{"k", "6", "8"};
+  items.insert(items.end(), 40000, "ab");
+  SetArgumentList(items, "");
+  std::string expected;
+  while (expected.size() < 255) expected += "ab ";
+  EXPECT_EQ(DOMSG().Str(), expected.substr(0, 255));
+}
+
+}  // namespace

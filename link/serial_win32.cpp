@@ -71,9 +71,7 @@ void ApplyReadTimeouts(HANDLE port) {
 
 TPortHandle SEROPEN(std::string_view deviceName) {
   SECURITY_ATTRIBUTES security{};
-  // 12 is the record's size in a 32-bit process; the system reads the descriptor and the
-  // inheritance flag without checking the length, so the value is kept as the port always had it.
-  security.nLength = 12;
+  security.nLength = sizeof security;  // the record's size: 12 in a 32-bit process, 24 in 64
   security.lpSecurityDescriptor = nullptr;
   security.bInheritHandle = TRUE;
   const std::string path = DevicePath(deviceName);

@@ -12,6 +12,7 @@
 // The terminal settings are changed once, at Open, and put back by Close, at exit, and on
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. SIGPIPE is
 // ignored: a failed console write is dropped and the run goes on.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -82,6 +83,21 @@ void IgnoreBrokenPipes() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
+// Puts /dev/null behind any of the three standard descriptors that is closed. Otherwise the
+// next descriptor opened (the serial port) would take its number: the console's lines would go
+// out on the line, or the transmitter's answer would be read as keys. A closed input so becomes
+// an input that has ended.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 bool SameDevice(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -149,6 +165,7 @@ void Open() {
   PosixConsole& console = Console();
   if (console.opened) return;
   console.opened = true;
+  OpenClosedStandardDescriptors();
   IgnoreBrokenPipes();
 
   const bool inputIsTerminal = isatty(kInput) == 1;

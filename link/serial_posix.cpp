@@ -5,6 +5,8 @@
 // poll, within 30 seconds in all. Exclusive use comes from flock (which keeps every other user
 // of the link out, root included) and TIOCEXCL (which keeps other programs out, root excepted);
 // the exclusive mode belongs to the device, not to the descriptor, so closing gives it up again.
+// A pseudo-terminal gets flock alone: its device lives as long as the other side keeps it open,
+// so an exclusive mode left behind by a program that was killed would lock everybody else out.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -40,8 +42,6 @@ TPortHandle HandleOf(int descriptor) {
   return static_cast<TPortHandle>(descriptor) + 1;
 }
 
-// A pseudo-terminal has no transmit queue: what was written already sits in the other side's
-// receive queue, and a flush of the output would throw that away, a page reported as sent but lost.
 bool IsPseudoTerminal(int fd) {
   constexpr unsigned kFirstPtySlaveMajor = 136;  // Unix98 pty slaves use majors 136..143
   constexpr unsigned kLastPtySlaveMajor = 143;
@@ -57,20 +57,22 @@ bool IsTerminal(int fd) {
 }
 
 // Holds the device's exclusive mode for as long as the open is under way; Keep() leaves it on
-// for the open port, which gives it up in SERCLOSE.
+// for the open port, which gives it up in SERCLOSE. Not for a pseudo-terminal (see above).
 class ExclusiveMode {
  public:
-  explicit ExclusiveMode(int fd) : fd_(fd), on_(ioctl(fd, TIOCEXCL) == 0) {}
+  explicit ExclusiveMode(int fd)
+      : fd_(fd), wanted_(!IsPseudoTerminal(fd)), on_(wanted_ && ioctl(fd, TIOCEXCL) == 0) {}
   ExclusiveMode(const ExclusiveMode&) = delete;
   ExclusiveMode& operator=(const ExclusiveMode&) = delete;
   ~ExclusiveMode() {
     if (on_) ioctl(fd_, TIOCNXCL);
   }
-  bool On() const { return on_; }
+  bool Held() const { return on_ || !wanted_; }
   void Keep() { on_ = false; }
 
  private:
   int fd_;
+  bool wanted_;
   bool on_;
 };
 
@@ -118,7 +120,7 @@ TPortHandle SEROPEN(std::string_view deviceName) {
   if (!port.Valid() || !IsTerminal(port.Get())) return 0;
   if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) return 0;
   ExclusiveMode exclusive(port.Get());
-  if (!exclusive.On()) return 0;
+  if (!exclusive.Held()) return 0;
   if (!SERAPPLYPARAMS(HandleOf(port.Get()), 9600, 8, PARITYNONE, 1, 0)) return 0;
   // A port opens with an empty receive queue. Bytes that a device kept open elsewhere (a
   // pseudo-terminal) received before the open belong to no answer of this run.
@@ -175,6 +177,8 @@ void SERSYNC(TPortHandle handle) {
   if (fd >= 0) tcdrain(fd);
 }
 
+// A pseudo-terminal has no transmit queue: what was written already sits in the other side's
+// receive queue, and a flush of the output would throw that away, a page reported as sent but lost.
 void SERFLUSHOUTPUT(TPortHandle handle) {
   const int fd = DescriptorOf(handle);
   if (fd >= 0 && !IsPseudoTerminal(fd)) tcflush(fd, TCOFLUSH);

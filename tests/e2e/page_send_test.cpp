@@ -219,5 +219,36 @@ TEST(PageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
   EXPECT_EQ(term.cursor(), (CursorPosition{6, 0}));
 }
 
+// A closed standard descriptor must not become the port: the console's lines would go out on
+// the line, or the answer would be read as keys.
+TEST(PageSendTest, ClosedStandardDescriptorsKeepTheLineToTheFrame) {
+  const struct {
+    const char* name;
+    const char* redirections;
+    const char* outputEnd;  // what standard output ends with; nothing when it is closed
+  } cases[] = {
+      {"output closed", ">&-", ""},
+      {"input closed", "<&-", "Waiting for answer after sending\r\nhit Enter \r\n"},
+      {"both closed", "<&- >&-", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Simulator sim(kSimulatorProgram);
+    ASSERT_TRUE(sim.started());
+    PipedOptions options;
+    options.env.push_back(sim.portVariable(6));
+    options.input = "";
+    const PipedResult run = RunPiped(
+        "/bin/sh", {"-c", std::string("exec \"$0\" 6 1234567 hi ") + c.redirections, kProgram},
+        options);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string end = c.outputEnd;
+    EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), end.size())), end)
+        << run.output;
+    ASSERT_TRUE(sim.waitForReceived(14));
+    EXPECT_EQ(Hex(sim.received()), Hex(Frame("1234567", "hi ")));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

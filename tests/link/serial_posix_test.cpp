@@ -224,12 +224,18 @@ TEST_F(PortOnPty, FlushingOutputKeepsTheReceivedBytes) {
 
 TEST_F(PortOnPty, SyncAndFlushRightAfterAWriteLoseNothingTheOtherSideHasNotReadYet) {
   Open();
-  ASSERT_EQ(SERWRITE(handle_, "\x19R1234567\x8a" "x \x18", 13), 13);
+  ASSERT_EQ(SERWRITE(handle_,
+                     "\x19R1234567\x8a"
+                     "x \x18",
+                     13),
+            13);
   SERSYNC(handle_);
   SERFLUSHOUTPUT(handle_);
   SERCLOSE(handle_);
   handle_ = 0;
-  EXPECT_EQ(ReceivedByTransmitter(13), "\x19R1234567\x8a" "x \x18");
+  EXPECT_EQ(ReceivedByTransmitter(13),
+            "\x19R1234567\x8a"
+            "x \x18");
 }
 
 // Runs SEROPEN in a child process; true when it got the port.
@@ -251,6 +257,18 @@ TEST_F(PortOnPty, NobodyElseGetsThePortWhileItIsOpenAndEverybodyAfterItIsClosed)
   int exclusive = -1;
   ASSERT_EQ(ioctl(held_.Get(), TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0) << "the device is not left in exclusive mode";
+  EXPECT_TRUE(OpensInAnotherProcess(kPort));
+}
+
+TEST_F(PortOnPty, AProgramThatDiesWithThePortOpenLeavesItFreeForEverybody) {
+  const pid_t child = fork();
+  if (child == 0) _exit(SEROPEN(kPort) != 0 ? 0 : 1);  // no SERCLOSE, as when killed
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(held_.Get(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "a pseudo-terminal outlives the program: no exclusive mode on it";
   EXPECT_TRUE(OpensInAnotherProcess(kPort));
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/argument_list.h"
 #include "app/program_state.h"
 #include "app/stages.h"
+#include "tests/app/printable.h"
 #include "tests/app/recording_console.h"
 
 namespace {
@@ -23,6 +25,10 @@ struct PortCase {
   std::string line;  // the whole output, "" for silence
   int port;          // COMPORTNR after the check
 };
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+  *os << Printable(c.text);
+}
 
 class PortCheckTest : public ::testing::TestWithParam<PortCase> {};
 
@@ -78,6 +84,10 @@ struct AddressCase {
   bool accepted;
   std::string line;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << Printable(c.text);
+}
 
 class AddressCheckTest : public ::testing::TestWithParam<AddressCase> {};
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/app/printable.h"
 
 namespace {
 
@@ -11,6 +14,10 @@ struct SplitCase {
   std::string line;
   std::vector<std::string> items;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << Printable(c.line);
+}
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+#include "tests/app/printable.h"
 
 namespace {
 
@@ -10,6 +13,10 @@ struct ConversionCase {
   std::string utf8;
   std::string cp1252;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << Printable(c.utf8);
+}
 
 class Utf8ToCp1252Test : public ::testing::TestWithParam<ConversionCase> {};
 

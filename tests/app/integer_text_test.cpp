@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+#include "tests/app/printable.h"
 
 namespace {
 
@@ -11,6 +14,10 @@ struct ParseCase {
   std::int32_t value;
   int errorPosition;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << Printable(c.text);
+}
 
 class IntegerTextTest : public ::testing::TestWithParam<ParseCase> {};
 

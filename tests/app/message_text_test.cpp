@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/argument_list.h"
 #include "app/stages.h"
+#include "tests/app/printable.h"
 
 namespace {
 
@@ -12,6 +14,10 @@ struct MessageCase {
   std::vector<std::string> words;  // the arguments after port and address
   std::string message;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+  for (const std::string& word : c.words) *os << Printable(word) << ' ';
+}
 
 class MessageTextTest : public ::testing::TestWithParam<MessageCase> {};
 

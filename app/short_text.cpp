@@ -5,14 +5,7 @@
 
 bool ShortText::Append(std::string_view piece) {
   const std::size_t taken = std::min(piece.size(), Room());
-  std::memcpy(bytes_.data() + length_, piece.data(), taken);
+  if (taken > 0) std::memcpy(bytes_.data() + length_, piece.data(), taken);
   length_ += taken;
   return taken == piece.size();
-}
-
-void ShortText::Prepend(std::string_view piece) {
-  std::string joined(piece);
-  joined.append(View());
-  length_ = 0;
-  Append(joined);
 }

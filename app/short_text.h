@@ -36,9 +36,6 @@ class ShortText {
   bool Append(std::string_view piece);
   bool Append(char c) { return Append(std::string_view(&c, 1)); }
 
-  // Puts the piece in front, keeping at most 255 characters (the tail falls off).
-  void Prepend(std::string_view piece);
-
   bool operator==(std::string_view other) const { return View() == other; }
 
  private:

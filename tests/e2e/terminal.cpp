@@ -14,30 +14,14 @@
 #include <iterator>
 #include <sstream>
 
+#include "console/cp1252.h"
+
 namespace e2e {
 namespace {
 
 // How long one quiet stretch of the pty may last before the child's state is looked at again,
 // where the system offers no process descriptor to wait on.
 constexpr Duration kChildCheck{10};
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // One row of cells as UTF-8, blank cells as spaces, trailing blanks trimmed.
 template <typename CellAt>
@@ -49,7 +33,7 @@ std::string RowText(int cols, CellAt cellAt) {
       text.push_back(' ');
     } else {
       for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
-        AppendUtf8(text, cell.chars[k]);
+        AppendUtf8(text, static_cast<char32_t>(cell.chars[k]));
       }
     }
     col += cell.width > 0 ? cell.width : 1;

@@ -1,18 +1,17 @@
 #include <cstdint>
 
 #include "app/argument_list.h"
-#include "app/integer_text.h"
 #include "app/narrowing.h"
 #include "app/program_state.h"
 #include "app/stages.h"
+#include "base/integer_text.h"
 #include "console/console.h"
+#include "link/page_frame.h"
 
 namespace {
 
 constexpr std::int16_t kLowestPort = 1;
 constexpr std::int16_t kHighestPort = 12;
-constexpr std::int32_t kLowestAddress = 8;
-constexpr std::int32_t kHighestAddress = 2097151;  // the largest 21-bit number
 constexpr std::size_t kPortTextLength = 2;
 
 }  // namespace
@@ -49,9 +48,9 @@ bool ADRPLAUSI() {
   if (ArgumentCount() < 2) return false;
   const IntegerText parsed = ParseIntegerText(Argument(2).View());
   const std::int32_t ADDR = parsed.value;
-  const std::int16_t ERROR = parsed.errorPosition;
+  const std::int16_t ERRORPOS = parsed.errorPosition;
 
-  if (ERROR != 0) {
+  if (ERRORPOS != 0) {
     WRITETEXT("Error: Adress is wrong: ");
     WRITEINT(ADDR);
     ENDLINE();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/short_text.h"
+#include "base/short_text.h"
 
 // Installs the items of the command line: items[0] names the program (may be missing).
 void SetArgumentList(std::vector<std::string> items, std::string programPath);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/argument_list.h"
-#include "console/cp1252.h"
+#include "base/cp1252.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/short_text.h"
+#include "base/short_text.h"
 #include "link/serial.h"
 
 constexpr std::int32_t BPS = 9600;  // line speed in bits per second

@@ -2,7 +2,6 @@
 
 #include "app/stages.h"
 #include "console/console.h"
-#include "link/transmitter.h"
 
 int RUN() {
   if (!PARAMCHECK()) {

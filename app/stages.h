@@ -1,8 +1,17 @@
 // The stages of the run. Each takes no input, reads the argument list and the program-wide state
 // itself, prints its own lines and returns whether the run goes on.
+//
+// PAGESEND opens the port that COMPORTNR names, prints the message, writes the frame, reports the
+// write, runs ANSWERWAIT when bytes went out, syncs, purges and closes the port, and ends at the
+// Enter prompt on every path, also when the port could not be opened. It returns whether the
+// page went out.
+//
+// ANSWERWAIT shows the first byte of every read that brings data until a read starts with the
+// end marker 0x19, ten bytes were shown, or a key is pressed; the key stays waiting for the
+// prompt. It sleeps while neither the port nor the keyboard has anything.
 #pragma once
 
-#include "app/short_text.h"
+#include "base/short_text.h"
 
 // Banner for no argument, help for "?"; false when it printed either.
 bool PARAMCHECK();
@@ -18,3 +27,9 @@ ShortText DOMSG();
 
 // True when there is a message to send.
 bool MESSAGESTAGE();
+
+// Opens the port, sends the frame, waits for the answer and prompts; true when the page went out.
+bool PAGESEND();
+
+// Shows the transmitter's answer as it arrives.
+void ANSWERWAIT();

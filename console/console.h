@@ -1,5 +1,25 @@
 // Console layer: everything the program shows, and its one line of input.
 //
+// How it fits together
+//   Output  WRITETEXT and its kin fill the output buffer (output_buffer.h); ENDLINE, ENDWRITE or
+//           a full buffer hand its bytes to the platform part, which carries them out on the
+//           drawing model (drawing_model.h): one cell per byte, shown with the glyph of
+//           glyphs.h, and the model's effects turned into terminal bytes (terminal_render.h) or
+//           console calls. When standard output is not a terminal the bytes go to it as written.
+//   Keys    the platform part reads what is waiting and decodes it into keys (key.h): terminal
+//           bytes through key_decoder.h and key_stream.h, console input events on Windows. The
+//           shared front (console_front.cpp) queues them and keeps the one-key store PENDINGKEY.
+//   Line    READLINE takes keys from PENDINGKEY and the queue and edits the line
+//           (line_editor.h), echoing through the same output path.
+//
+// Which file does what
+//   console_front.cpp    this header's functions on top of console_backend.h (the platform part)
+//   console_posix.cpp    the platform part on POSIX: terminal_mode.h (raw mode and its restore on
+//                        every exit path), terminal_render.h (drawing), key_stream.h (keys)
+//   console_win32.cpp    the platform part on Windows, with its *_win32 files beside it
+//   number_text.h        decimal texts and field widths
+//
+// The contract
 // CONSOLEINIT takes over standard output and standard input. Writes collect in a 256-byte output
 // buffer (a full buffer is drawn and emptied); ENDLINE appends CR LF and draws, ENDWRITE draws
 // without a line end. On a terminal the bytes go through the drawing model (7 nothing, 8 back

@@ -1,6 +1,6 @@
 #include "console/glyphs.h"
 
-#include "console/cp1252.h"
+#include "base/cp1252.h"
 
 namespace {
 

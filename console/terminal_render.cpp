@@ -1,6 +1,6 @@
 #include "console/terminal_render.h"
 
-#include "console/cp1252.h"
+#include "base/cp1252.h"
 #include "console/glyphs.h"
 
 std::string TerminalRenderer::Draw(std::string_view bytes) {

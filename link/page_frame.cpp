@@ -1,6 +1,6 @@
 #include "link/page_frame.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 

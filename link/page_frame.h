@@ -9,13 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "app/short_text.h"
+#include "base/short_text.h"
 
 constexpr unsigned char kFrameStart = 0x19;
 constexpr unsigned char kFrameSeparator = 0x8A;
 constexpr unsigned char kFrameEnd = 0x18;
+
+// The pager addresses a frame can carry: 21-bit POCSAG addresses from 8 up.
+constexpr std::int32_t kLowestAddress = 8;
+constexpr std::int32_t kHighestAddress = 2097151;  // the largest 21-bit number
 
 // "R" followed by the address as seven decimal digits, e.g. R0000008.
 ShortText AddressPart(std::int32_t address);

@@ -50,11 +50,6 @@ void SERFLUSHOUTPUT(TPortHandle handle);
 // Closes the port; the handle is stale afterwards.
 void SERCLOSE(TPortHandle handle);
 
-// Internal settings step shared by SEROPEN and SERSETPARAMS: true when every step succeeded.
-// Every step runs even after an earlier one failed.
-bool SERAPPLYPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t dataBits,
-                    TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags);
-
 // What the answer wait can block on until the port has input: the descriptor (POSIX) or the
 // system handle (Windows) of an open port, -1 for handle 0.
 std::intptr_t SERWAITABLE(TPortHandle handle);

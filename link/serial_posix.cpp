@@ -23,10 +23,11 @@
 #include <optional>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "link/line_settings_posix.h"
 #include "link/serial.h"
+#include "link/serial_params.h"
 #include "link/serial_port_path.h"
-#include "link/unique_fd.h"
 
 namespace {
 

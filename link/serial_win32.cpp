@@ -12,6 +12,7 @@
 
 #include "link/comm_settings.h"
 #include "link/serial.h"
+#include "link/serial_params.h"
 
 // DcbRecord is copied into a DCB as it stands; make sure the two have the same layout.
 static_assert(sizeof(DCB) == sizeof(DcbRecord), "DCB size");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/unique_fd.h"
+#include "base/unique_fd.h"
 #include "sim/device_link.h"
 #include "sim/pseudo_terminal.h"
 #include "sim/sim_options.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "link/unique_fd.h"
+#include "base/unique_fd.h"
 
 class PseudoTerminal {
  public:

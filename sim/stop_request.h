@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "link/unique_fd.h"
+#include "base/unique_fd.h"
 
 class StopRequest {
  public:

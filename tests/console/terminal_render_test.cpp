@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "console/cp1252.h"
+#include "base/cp1252.h"
 #include "console/glyphs.h"
 #include "tests/console/screen_grid.h"
 

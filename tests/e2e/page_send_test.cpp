@@ -225,11 +225,11 @@ TEST(PageSendTest, ClosedStandardDescriptorsKeepTheLineToTheFrame) {
   const struct {
     const char* name;
     const char* redirections;
-    const char* outputEnd;  // what standard output ends with; nothing when it is closed
+    const char* outputEnd;  // what standard output ends with, or nullptr when it is closed
   } cases[] = {
-      {"output closed", ">&-", ""},
+      {"output closed", ">&-", nullptr},
       {"input closed", "<&-", "Waiting for answer after sending\r\nhit Enter \r\n"},
-      {"both closed", "<&- >&-", ""},
+      {"both closed", "<&- >&-", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,9 +242,15 @@ TEST(PageSendTest, ClosedStandardDescriptorsKeepTheLineToTheFrame) {
         "/bin/sh", {"-c", std::string("exec \"$0\" 6 1234567 hi ") + c.redirections, kProgram},
         options);
     EXPECT_EQ(run.status, 0) << run.errors;
-    const std::string end = c.outputEnd;
-    EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), end.size())), end)
-        << run.output;
+    if (c.outputEnd == nullptr) {
+      // With standard output closed the lines go nowhere: none reaches the pipe, and only the
+      // frame reaches the port (checked below).
+      EXPECT_EQ(run.output, "");
+    } else {
+      const std::string end = c.outputEnd;
+      EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), end.size())), end)
+          << run.output;
+    }
     ASSERT_TRUE(sim.waitForReceived(14));
     EXPECT_EQ(Hex(sim.received()), Hex(Frame("1234567", "hi ")));
   }

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "console/cp1252.h"
+#include "base/cp1252.h"
 
 namespace e2e {
 namespace {

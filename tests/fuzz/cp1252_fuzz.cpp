@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp1252.h"
+#include "base/cp1252.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

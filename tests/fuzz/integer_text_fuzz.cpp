@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/integer_text.h"
-#include "app/short_text.h"
+#include "base/integer_text.h"
+#include "base/short_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

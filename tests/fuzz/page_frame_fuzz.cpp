@@ -9,16 +9,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/integer_text.h"
-#include "app/short_text.h"
+#include "base/integer_text.h"
+#include "base/short_text.h"
 #include "link/page_frame.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 constexpr std::size_t kAddressBytes = 4;
-constexpr std::int32_t kLowestAddress = 8;
-constexpr std::int32_t kHighestAddress = 2097151;
 
 void RequireSevenDigitField(const ShortText& addressPart, std::int32_t address) {
   FUZZ_REQUIRE(addressPart.Length() == 8);

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "link/serial.h"
-#include "link/unique_fd.h"
+#include "link/serial_params.h"
 
 using namespace std::string_literals;
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "link/unique_fd.h"
+#include "base/unique_fd.h"
 
 inline UniqueFd OpenDevice(const std::string& device) {
   return UniqueFd(open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/serial.h"
+#include "link/serial_params.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include <cstdint>
 
 #include "app/argument_list.h"
-#include "app/integer_text.h"
 #include "app/narrowing.h"
 #include "app/program_state.h"
 #include "app/stages.h"
+#include "base/integer_text.h"
 #include "console/console.h"
 #include "link/page_frame.h"
 #include "link/serial.h"
-#include "link/transmitter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/short_text.h"
+#include "base/short_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "app/program_state.h"
+#include "app/stages.h"
 #include "console/console.h"
 #include "link/page_frame.h"
 #include "link/serial.h"
-#include "link/transmitter.h"
 
 namespace {
 

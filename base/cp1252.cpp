@@ -1,7 +1,5 @@
 #include "base/cp1252.h"
 
-#include <cstdint>
-
 namespace {
 
 // Code points of 0x80..0x9F; 0 marks the undefined bytes.

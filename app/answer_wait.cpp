@@ -1,3 +1,7 @@
+#include <chrono>
+#include <cstdint>
+
+#include "app/answer_bound.h"
 #include "app/program_state.h"
 #include "app/stages.h"
 #include "console/console.h"
@@ -9,10 +13,38 @@ namespace {
 constexpr std::size_t kMostCollected = 10;
 constexpr std::int32_t kReadCount = 10;
 constexpr std::int32_t kEndSeen = -1;
+constexpr std::int32_t kCompletionMs = 100;  // at 9600 bit/s a byte takes about 1 ms
 
-bool GoesOn() {
+using Clock = std::chrono::steady_clock;
+
+// The milliseconds left until a point in time, or kNoAnswerBound throughout for none.
+class Deadline {
+ public:
+  explicit Deadline(std::int32_t ms) : bounded_(ms != kNoAnswerBound) {
+    if (bounded_) end_ = Clock::now() + std::chrono::milliseconds(ms);
+  }
+  bool Passed() const { return bounded_ && Clock::now() >= end_; }
+  std::int32_t LeftMs() const {
+    if (!bounded_) return kNoAnswerBound;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return left > 0 ? static_cast<std::int32_t>(left) : 0;
+  }
+
+ private:
+  bool bounded_;
+  Clock::time_point end_{};
+};
+
+// The wait's key poll: on a terminal any key press, its end included; otherwise only a byte
+// that arrived, since the end of a pipe or file is no one pressing a key.
+bool KeyEndsWait(bool interactive) {
+  return interactive ? KEYPRESSED() : KEYTYPED();
+}
+
+bool GoesOn(bool interactive, const Deadline& deadline) {
   const TProgramState& state = STATE();
-  return state.COMIN.Length() < kMostCollected && state.STATUS >= 0 && !KEYPRESSED();
+  return state.COMIN.Length() < kMostCollected && state.STATUS >= 0 && !KeyEndsWait(interactive) &&
+         !deadline.Passed();
 }
 
 void ShowEndOfMessage(const unsigned char* area) {
@@ -36,25 +68,47 @@ void ShowReceived(const unsigned char* area) {
   ENDLINE();
 }
 
+// Whether the transmitter confirmed: the two bytes after the end marker are O and K. The read
+// that brought the marker (count bytes in area) may have ended before them; then the bytes that
+// arrive within a short time complete them. They are read apart from S, which stays as it was.
+bool Confirmed(TPortHandle port, const unsigned char* area, std::int32_t count) {
+  unsigned char after[2] = {0, 0};
+  std::int32_t have = 0;
+  for (std::int32_t i = 1; i < count && have < 2; ++i) after[have++] = area[i];
+  const Deadline completion(kCompletionMs);
+  while (have < 2 && !completion.Passed()) {
+    SERWAITINPUT(port, completion.LeftMs());
+    const std::int32_t got = SERREAD(port, after + have, 2 - have);
+    if (got == 0) break;  // the time is up, or the port hung up or failed
+    have += got;
+  }
+  return have == 2 && after[0] == 'O' && after[1] == 'K';
+}
+
 }  // namespace
 
 void ANSWERWAIT() {
   TProgramState& state = STATE();
   WRITETEXT("Waiting for answer after sending");
   ENDLINE();
+  const bool interactive = CONSOLEINPUTINTERACTIVE();
+  const Deadline deadline(ANSWERBOUND(interactive));
   state.S.Clear();
   state.COMIN.Clear();
+  state.CONFIRMED = false;
   const auto port = static_cast<TPortHandle>(state.SERIALHANDLE);
   unsigned char* area = state.S.Area();
 
-  while (GoesOn()) {
+  while (GoesOn(interactive, deadline)) {
     state.STATUS = SERREAD(port, area, kReadCount);
     if (state.STATUS > 0 && area[0] == kFrameStart) {
+      const std::int32_t count = state.STATUS;
       state.STATUS = kEndSeen;
       ShowEndOfMessage(area);
+      state.CONFIRMED = Confirmed(port, area, count);
     }
     if (state.STATUS > 0) ShowReceived(area);
-    // Nothing arrived: sleep until the port or the keyboard has something.
-    if (state.STATUS == 0) CONSOLEWAITINPUT(SERWAITABLE(port));
+    // Nothing arrived: sleep until the port or the keyboard has something, or the time is up.
+    if (state.STATUS == 0) CONSOLEWAITINPUT(SERWAITABLE(port), deadline.LeftMs());
   }
 }

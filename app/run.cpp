@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/program_state.h"
 #include "app/stages.h"
 #include "console/console.h"
 
@@ -10,5 +11,6 @@ int RUN() {
     return kExitDone;
   }
   if (!COMPLAUSI() || !ADRPLAUSI() || !MESSAGESTAGE()) return kExitRejected;
-  return PAGESEND() ? kExitDone : kExitNotSent;
+  if (!PAGESEND()) return kExitNotSent;
+  return STATE().CONFIRMED ? kExitDone : kExitNotConfirmed;
 }

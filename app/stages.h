@@ -7,8 +7,12 @@
 // page went out.
 //
 // ANSWERWAIT shows the first byte of every read that brings data until a read starts with the
-// end marker 0x19, ten bytes were shown, or a key is pressed; the key stays waiting for the
-// prompt. It sleeps while neither the port nor the keyboard has anything.
+// end marker 0x19, ten bytes were shown, a key is pressed, or its bound (answer_bound.h) runs
+// out; the key stays waiting for the prompt. When standard input is not a terminal, its end is
+// no key press here (the prompt still takes it as Enter). It sleeps while neither the port nor
+// the keyboard has anything. CONFIRMED tells whether the two bytes after the end marker were
+// O and K; when the read that brought the marker held fewer than three bytes, the bytes that
+// follow within 100 ms complete them.
 #pragma once
 
 #include "base/short_text.h"

@@ -54,7 +54,22 @@ bool KEYPRESSED();
 void READLINE();
 void CONSOLEFINAL();
 
-// Blocks, without using the processor, until a key press may be waiting or the port behind
-// `portWaitable` (from SERWAITABLE; -1 for none) has input. Returns at once when PENDINGKEY holds
-// a key. A port that hangs up or fails is not waited on again; then only a key ends the wait.
-void CONSOLEWAITINPUT(std::intptr_t portWaitable);
+// Blocks, without using the processor, until a key press may be waiting, the port behind
+// `portWaitable` (from SERWAITABLE; -1 for none) has input, or timeoutMs milliseconds have passed
+// (-1: no limit). Returns at once when PENDINGKEY holds a key. A port that hangs up or fails is
+// not waited on again. Once the input has ended it is not waited on either: then only the port
+// and the time end the wait (at once when neither can).
+void CONSOLEWAITINPUT(std::intptr_t portWaitable, int timeoutMs = -1);
+
+// Writes one line of its own to standard error (the reason for a failure, say), after what the
+// console has drawn so far. When standard error shows on the console's screen, the line is drawn
+// like the console's own lines, so that the drawing stays in step.
+void CONSOLEREPORT(std::string_view line);
+
+// True when standard input is a terminal (a console on Windows), where a person types the keys.
+bool CONSOLEINPUTINTERACTIVE();
+
+// KEYPRESSED for a wait that the end of the input must not end: a key that is waiting goes into
+// PENDINGKEY and gives true, as there; the end of the input gives false and stays for the next
+// key read (READLINE still ends at it).
+bool KEYTYPED();

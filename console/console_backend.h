@@ -23,6 +23,11 @@ void Close();
 // or, when standard output is neither, as the bytes themselves.
 void Draw(std::string_view bytes);
 
+// Writes one line to standard error. When standard error shows on the console's own screen, the
+// line is drawn there like the console's lines (on a line of its own), so that the drawing stays
+// in step with the screen.
+void Report(std::string_view line);
+
 // Erases the cell before the cursor (the line read's Backspace).
 void EraseBack();
 
@@ -30,9 +35,14 @@ void EraseBack();
 // cannot be read, appends kEndOfInput, on every call from then on.
 void TakeWaitingKeys(std::deque<Key>& keys);
 
-// Blocks, without using the processor, until a key may be waiting, the input has ended, or the
-// port behind portWaitable (-1 for none) has input. A port that hangs up or fails is not waited
-// on again. Returns at once when the input has ended.
-void WaitForInput(std::intptr_t portWaitable);
+// Blocks, without using the processor, until a key may be waiting, the input ends, the port
+// behind portWaitable (-1 for none) has input, or timeoutMs milliseconds have passed (-1: no
+// limit). A port that hangs up or fails is not waited on again. Input that has ended is not
+// waited on: then only the port and the time end the wait, and it returns at once when neither
+// can.
+void WaitForInput(std::intptr_t portWaitable, int timeoutMs);
+
+// True when standard input is a terminal or console.
+bool InputInteractive();
 
 }  // namespace console_backend

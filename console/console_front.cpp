@@ -37,7 +37,7 @@ Key NextKey() {
   for (;;) {
     if (keys.empty()) console_backend::TakeWaitingKeys(keys);
     if (!keys.empty()) break;
-    console_backend::WaitForInput(-1);
+    console_backend::WaitForInput(-1, -1);
   }
   const Key key = keys.front();
   keys.pop_front();
@@ -86,6 +86,27 @@ bool KEYPRESSED() {
   return true;
 }
 
+bool KEYTYPED() {
+  if (PENDINGKEY) return PENDINGKEY->kind != KeyKind::kEndOfInput;
+  std::deque<Key>& keys = DecodedKeys();
+  // Once the input has ended, its end stays at the front of the queue (taken only once, so the
+  // queue does not grow while the wait polls).
+  if (keys.empty()) console_backend::TakeWaitingKeys(keys);
+  if (keys.empty() || keys.front().kind == KeyKind::kEndOfInput) return false;
+  PENDINGKEY = keys.front();
+  keys.pop_front();
+  return true;
+}
+
+void CONSOLEREPORT(std::string_view line) {
+  ENDWRITE();
+  console_backend::Report(line);
+}
+
+bool CONSOLEINPUTINTERACTIVE() {
+  return console_backend::InputInteractive();
+}
+
 void READLINE() {
   ENDWRITE();
   LineEditor line;
@@ -113,7 +134,9 @@ void CONSOLEFINAL() {
   console_backend::Close();
 }
 
-void CONSOLEWAITINPUT(std::intptr_t portWaitable) {
-  if (PENDINGKEY || !DecodedKeys().empty()) return;
-  console_backend::WaitForInput(portWaitable);
+void CONSOLEWAITINPUT(std::intptr_t portWaitable, int timeoutMs) {
+  const std::deque<Key>& keys = DecodedKeys();
+  const bool onlyTheEnd = keys.size() == 1 && keys.front().kind == KeyKind::kEndOfInput;
+  if (PENDINGKEY || (!keys.empty() && !onlyTheEnd)) return;
+  console_backend::WaitForInput(portWaitable, timeoutMs);
 }

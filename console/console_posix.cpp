@@ -19,8 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -43,6 +46,7 @@ RawTerminalMode outputMode;
 
 struct PosixConsole {
   bool opened = false;
+  bool inputIsTerminal = false;
   std::optional<TerminalRenderer> terminal;  // set when standard output is a terminal
   KeyStream input;
   std::intptr_t deadPort = -1;  // a port that hung up or failed, never polled again
@@ -129,6 +133,23 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// The milliseconds left of a wait that began at construction; -1 throughout for no limit.
+class TimeLimit {
+ public:
+  explicit TimeLimit(int timeoutMs)
+      : timeoutMs_(timeoutMs), start_(std::chrono::steady_clock::now()) {}
+  int LeftMs() const {
+    if (timeoutMs_ < 0) return -1;
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start_);
+    return static_cast<int>(std::max<std::int64_t>(0, timeoutMs_ - passed.count()));
+  }
+
+ private:
+  int timeoutMs_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 // Reads what is waiting on the input now, without waiting; sets ended at its end or failure.
 std::string ReadWaiting(bool& ended) {
   constexpr int kMostReads = 16;  // a bound for a file, which always has more "waiting"
@@ -169,6 +190,7 @@ void Open() {
   IgnoreBrokenPipes();
 
   const bool inputIsTerminal = isatty(kInput) == 1;
+  console.inputIsTerminal = inputIsTerminal;
   const bool outputIsTerminal = isatty(kOutput) == 1;
   if (outputIsTerminal) console.terminal.emplace(TerminalArea(kOutput));
 
@@ -194,6 +216,18 @@ void Draw(std::string_view bytes) {
   }
 }
 
+void Report(std::string_view line) {
+  PosixConsole& console = Console();
+  if (console.terminal && isatty(STDERR_FILENO) == 1 && SameDevice(STDERR_FILENO, kOutput)) {
+    // The console's own terminal: drawn like every other line, so the model stays in step.
+    const bool lineStart = console.terminal->Model().CursorX() == 0;
+    const std::string bytes = std::string(lineStart ? "" : "\r\n") + std::string(line) + "\r\n";
+    WriteAll(STDERR_FILENO, console.terminal->Draw(bytes));
+    return;
+  }
+  WriteAll(STDERR_FILENO, std::string(line) + (isatty(STDERR_FILENO) == 1 ? "\r\n" : "\n"));
+}
+
 void EraseBack() {
   PosixConsole& console = Console();
   if (console.terminal) {
@@ -210,17 +244,23 @@ void TakeWaitingKeys(std::deque<Key>& keys) {
   console.input.Take(waiting, ended, keys);
 }
 
-void WaitForInput(std::intptr_t portWaitable) {
+bool InputInteractive() {
+  return Console().inputIsTerminal;
+}
+
+void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   PosixConsole& console = Console();
+  const TimeLimit limit(timeoutMs);
   for (;;) {
-    if (console.input.Ended()) return;
-    pollfd watched[2] = {{kInput, POLLIN, 0}, {-1, POLLIN, 0}};
+    // A descriptor of -1 is left out by poll: so is the input once it has ended.
+    pollfd watched[2] = {{console.input.Ended() ? -1 : kInput, POLLIN, 0}, {-1, POLLIN, 0}};
     const bool watchPort =
         portWaitable >= 0 && portWaitable <= INT_MAX && portWaitable != console.deadPort;
     if (watchPort) watched[1].fd = static_cast<int>(portWaitable);
-    const int polled = poll(watched, watchPort ? 2 : 1, -1);
+    if (watched[0].fd < 0 && !watchPort && timeoutMs < 0) return;  // nothing can end it
+    const int polled = poll(watched, 2, limit.LeftMs());
     if (polled < 0 && errno == EINTR) continue;
-    if (polled < 0) return;
+    if (polled <= 0) return;              // the time is up, or poll failed
     if (watched[0].revents != 0) return;  // a key, the end of the input, or a failure
     if (!watchPort) continue;
     const short portEvents = watched[1].revents;

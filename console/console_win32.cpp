@@ -465,6 +465,18 @@ void Draw(std::string_view bytes) {
   for (const char c : bytes) painter.Apply(model.Feed(static_cast<unsigned char>(c)));
 }
 
+void Report(std::string_view line) {
+  Win32Console& console = Console();
+  const StandardStream error = Classify(STD_ERROR_HANDLE);
+  if (console.screen && error.kind == StreamKind::kConsole) {
+    // The console's own screen: drawn like every other line, so the model stays in step.
+    const bool lineStart = console.screen->model.CursorX() == 0;
+    Draw(std::string(lineStart ? "" : "\r\n") + std::string(line) + "\r\n");
+    return;
+  }
+  if (error.kind != StreamKind::kNone) WriteAll(error.handle, std::string(line) + "\r\n");
+}
+
 void EraseBack() {
   Win32Console& console = Console();
   if (!console.screen) {
@@ -489,13 +501,23 @@ void TakeWaitingKeys(std::deque<Key>& keys) {
   console.streamKeys.Take(waiting, ended, keys);
 }
 
+bool InputInteractive() {
+  return Console().input.kind == StreamKind::kConsole;
+}
+
 // A port opened for synchronous I/O cannot be waited on for data, so a wait with a port ends
 // after a short slice and the caller reads the port again; without one, the wait lasts until
-// input comes.
-void WaitForInput(std::intptr_t portWaitable) {
+// input comes or the time is up. Input that has ended leaves only the sleep.
+void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   Win32Console& console = Console();
-  if (console.input.kind == StreamKind::kNone || console.streamKeys.Ended()) return;
-  const DWORD slice = portWaitable == -1 ? INFINITE : kWaitSliceMs;
+  DWORD slice = portWaitable == -1 ? INFINITE : kWaitSliceMs;
+  if (timeoutMs >= 0 && static_cast<DWORD>(timeoutMs) < slice)
+    slice = static_cast<DWORD>(timeoutMs);
+  const bool inputEnded = console.input.kind == StreamKind::kNone || console.streamKeys.Ended();
+  if (inputEnded) {
+    if (slice != INFINITE) Sleep(slice);
+    return;
+  }
   if (console.input.kind == StreamKind::kConsole) {
     if (WaitForSingleObject(console.input.handle, slice) == WAIT_FAILED) Sleep(kWaitSliceMs);
   } else if (console.reader != nullptr) {

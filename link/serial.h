@@ -50,6 +50,10 @@ void SERFLUSHOUTPUT(TPortHandle handle);
 // Closes the port; the handle is stale afterwards.
 void SERCLOSE(TPortHandle handle);
 
+// Blocks, without using the processor, until the port has input, hangs up or fails, or timeoutMs
+// milliseconds have passed; returns at once for handle 0.
+void SERWAITINPUT(TPortHandle handle, std::int32_t timeoutMs);
+
 // What the answer wait can block on until the port has input: the descriptor (POSIX) or the
 // system handle (Windows) of an open port, -1 for handle 0.
 std::intptr_t SERWAITABLE(TPortHandle handle);

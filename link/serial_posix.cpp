@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -194,4 +195,11 @@ void SERCLOSE(TPortHandle handle) {
 
 std::intptr_t SERWAITABLE(TPortHandle handle) {
   return DescriptorOf(handle);
+}
+
+void SERWAITINPUT(TPortHandle handle, std::int32_t timeoutMs) {
+  const int fd = DescriptorOf(handle);
+  if (fd < 0) return;
+  pollfd ready{fd, POLLIN, 0};
+  poll(&ready, 1, std::max<std::int32_t>(0, timeoutMs));
 }

@@ -140,3 +140,18 @@ std::intptr_t SERWAITABLE(TPortHandle handle) {
   if (handle == 0) return -1;
   return reinterpret_cast<std::intptr_t>(SystemHandle(handle));
 }
+
+// The port is opened for synchronous I/O, so there is no event to wait on: the bytes waiting
+// are looked at in short sleeps.
+void SERWAITINPUT(TPortHandle handle, std::int32_t timeoutMs) {
+  if (handle == 0) return;
+  constexpr DWORD kSliceMs = 5;
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(SystemHandle(handle), &errors, &status) || status.cbInQue > 0) return;
+    if (GetTickCount64() >= end) return;
+    Sleep(kSliceMs);
+  }
+}

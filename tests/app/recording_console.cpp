@@ -42,4 +42,13 @@ bool KEYPRESSED() {
 }
 void READLINE() {}
 void CONSOLEFINAL() {}
-void CONSOLEWAITINPUT(std::intptr_t) {}
+void CONSOLEWAITINPUT(std::intptr_t, int) {}
+void CONSOLEREPORT(std::string_view line) {
+  RecordedOutput().append("[stderr] ").append(line).append("\n");
+}
+bool CONSOLEINPUTINTERACTIVE() {
+  return false;
+}
+bool KEYTYPED() {
+  return true;
+}

@@ -19,6 +19,7 @@ struct AnswerCase {
   std::vector<std::string> simOptions;
   std::vector<std::string> answerLines;  // between the waiting line and the prompt
   bool endsByItself;  // else only a key ends the wait: Enter, which then ends the prompt too
+  int status;         // 0 when the transmitter confirmed with 0x19 O K, else 3
 };
 
 // Names the case in test listings, in place of its bytes.
@@ -33,7 +34,7 @@ std::string StatusLine(int count, const std::string& input) {
 }
 
 AnswerCase TenReadsWithoutEndMarker() {
-  AnswerCase c{"TenReadsWithoutEndMarker", {}, {}, true};
+  AnswerCase c{"TenReadsWithoutEndMarker", {}, {}, true, 3};
   std::string input;
   for (char letter = 'A'; letter <= 'J'; ++letter) {
     char hex[3];
@@ -48,14 +49,15 @@ AnswerCase TenReadsWithoutEndMarker() {
 }
 
 const AnswerCase kAnswerCases[] = {
-    {"EndMarkerInOneRead", {}, {"End of msg OK"}, true},
+    {"EndMarkerInOneRead", {}, {"End of msg OK"}, true, 0},
     {"LetterThenEndMarker",
      {"--reply", "41", "--reply", "194f4b"},
      {StatusLine(1, "A"), "End of msg OK"},
-     true},
-    {"ThreeBytesInOneRead", {"--reply", "414243"}, {StatusLine(3, "A")}, false},
+     true,
+     0},
+    {"ThreeBytesInOneRead", {"--reply", "414243"}, {StatusLine(3, "A")}, false, 3},
     TenReadsWithoutEndMarker(),
-    {"NoAnswer", {"--silent"}, {}, false},
+    {"NoAnswer", {"--silent"}, {}, false, 3},
 };
 
 class AnswerTest : public testing::TestWithParam<AnswerCase> {};
@@ -79,7 +81,7 @@ TEST_P(AnswerTest, ShowsTheAnswerAndThePromptBehaves) {
     }
   }
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, c.status);
   if (!c.endsByItself) {
     EXPECT_EQ(job.term.usedRows(), expected) << job.term.dump();
   }
@@ -108,7 +110,7 @@ TEST(AnswerKeyTest, LetterStandsAfterThePromptAndBackspaceErasesIt) {
       "the letter erased"));
   EXPECT_TRUE(job.term.running());
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, 3);  // a key ended the wait: no confirmation
   EXPECT_EQ(job.term.usedRows(), Join(kSent, {"hit Enter"})) << job.term.dump();
   EXPECT_EQ(job.term.cursor(), (CursorPosition{kPromptRow + 1, 0}));
 }
@@ -122,7 +124,7 @@ TEST(AnswerKeyTest, CtrlCStandsAfterThePromptAsOneCell) {
   EXPECT_EQ(job.term.cursor(), (CursorPosition{kPromptRow, 11}));
   EXPECT_TRUE(job.term.running()) << "Ctrl+C ended the program";
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, 3);
 }
 
 // A key typed before the start is waiting when the wait begins: the wait ends before its first
@@ -139,7 +141,7 @@ TEST(AnswerKeyTest, KeyTypedBeforeTheStartEndsTheWaitBeforeTheFirstRead) {
   ASSERT_TRUE(job.sim.waitForReceived(20)) << job.term.dump();
   EXPECT_EQ(Hex(job.sim.received()), Hex(Frame("1234567", "Nice try ")));
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, 3);
 }
 
 }  // namespace

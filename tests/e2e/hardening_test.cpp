@@ -190,7 +190,7 @@ TEST(PortFaultTest, HangUpDuringTheWaitCostsNoProcessorAndAKeyEndsIt) {
   EXPECT_LT(used, 0.1) << "processor seconds used in 3 s of waiting on a hung-up port";
 
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, 3);  // the wait ended without the confirmation
   EXPECT_EQ(job.term.usedRows(), Join(kSent, {"hit Enter"})) << job.term.dump();
 }
 
@@ -338,6 +338,7 @@ struct HostileCase {
   const char* name;
   std::vector<std::string> replies;  // chunks, in hex
   std::vector<std::string> answerLines;
+  int status;  // 0 when the answer ends with the confirmation 0x19 O K, else 3
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -355,12 +356,13 @@ HostileCase WholeSequences() {
        // The blank of 0x00 ends the row, so it is trimmed here.
        AnswerLine(1, 5, 0, esc2 + kCsiGlyph + kDelGlyph),
        AnswerLine(1, 6, 255, esc2 + kCsiGlyph + kDelGlyph + kNulGlyph + kYDiaeresisGlyph),
-       "End of msg OK"}};
+       "End of msg OK"},
+      0};
 }
 
 // One byte a read, so that every byte of both sequences reaches the screen; BEL shows nothing.
 HostileCase ByteByByte() {
-  HostileCase c{"SequencesByteByByte", {}, {}};
+  HostileCase c{"SequencesByteByByte", {}, {}, 3};
   const std::string bytes = "\x1b[2J\x1b]0;x\x07";
   std::string shown;
   for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -381,7 +383,7 @@ HostileCase ByteByByte() {
 const HostileCase kHostileCases[] = {
     WholeSequences(),
     ByteByByte(),
-    {"EndOfMessageBytes", {"191b9b"}, {"End of msg " + kEscGlyph + kCsiGlyph}},
+    {"EndOfMessageBytes", {"191b9b"}, {"End of msg " + kEscGlyph + kCsiGlyph}, 3},
 };
 
 class HostileAnswerTest : public testing::TestWithParam<HostileCase> {};
@@ -403,7 +405,7 @@ TEST_P(HostileAnswerTest, ShowsCellsAndLeavesTheTerminalAlone) {
   EXPECT_EQ(job.term.propertyChanges(), std::vector<std::string>{});
 
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, c.status);
   EXPECT_EQ(job.term.propertyChanges(), std::vector<std::string>{});
 }
 
@@ -473,7 +475,7 @@ TEST(FloodTest, TenLinesThenThePromptWaitsAndMemoryStaysFlat) {
   EXPECT_EQ(job.term.usedRows(), rows) << job.term.dump();
   const long floodPeak = PeakResidentKiB(job.term.pid());
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, 3);  // the wait ended without the confirmation
 
   const long typicalPeak = PeakAtPrompt({});
   ASSERT_GT(floodPeak, 0);

@@ -190,7 +190,7 @@ TEST_P(ByteValueTest, ReachesTheFrameAsConverted) {
   EXPECT_EQ(Hex(job.sim.received()), Hex(frame));
   ASSERT_TRUE(job.term.waitForText("Waiting for answer after sending"));
   job.term.type("\r");
-  ExpectEnd(job.term, 0);
+  ExpectEnd(job.term, 3);  // the silent transmitter never confirmed
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ByteValueTest, testing::ValuesIn(kByteCases),
@@ -228,7 +228,9 @@ TEST(PageSendTest, ClosedStandardDescriptorsKeepTheLineToTheFrame) {
     const char* outputEnd;  // what standard output ends with, or nullptr when it is closed
   } cases[] = {
       {"output closed", ">&-", nullptr},
-      {"input closed", "<&-", "Waiting for answer after sending\r\nhit Enter \r\n"},
+      // The end of the input is no key in the wait: the answer is waited for and shown.
+      {"input closed", "<&-",
+       "Waiting for answer after sending\r\nEnd of msg OK\r\nhit Enter \r\n"},
       {"both closed", "<&- >&-", nullptr},
   };
   for (const auto& c : cases) {

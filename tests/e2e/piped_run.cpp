@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +33,14 @@ struct Pipe {
   }
 };
 
+// Processor seconds of the children reaped so far.
+double ChildrenProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Reads what is there; false at the end of the stream.
 bool Collect(int fd, std::string& into) {
   char buffer[4096];
@@ -45,6 +54,7 @@ bool Collect(int fd, std::string& into) {
 PipedResult RunPiped(const std::string& program, const std::vector<std::string>& args,
                      const PipedOptions& options) {
   PipedResult result;
+  const double processorBefore = ChildrenProcessorSeconds();
   Pipe out;
   Pipe err;
   Pipe in;
@@ -94,6 +104,7 @@ PipedResult RunPiped(const std::string& program, const std::vector<std::string>&
   if (result.timedOut) child.stop();
   child.waitExit(result.timedOut ? kDeadline : options.timeout);
   result.status = child.status();
+  result.processorSeconds = ChildrenProcessorSeconds() - processorBefore;
   sigaction(SIGPIPE, &previous, nullptr);
   return result;
 }

@@ -3,7 +3,8 @@
 // Standard input is a pipe that gets `input` and is then closed, or /dev/null when there is none.
 // Standard error is caught apart, so `output` holds only what went to standard output. The
 // environment is built as for every child (process.h). A program still running at the deadline
-// is stopped and the result says so (timedOut, status 128 + SIGTERM or SIGKILL).
+// is stopped and the result says so (timedOut, status 128 + SIGTERM or SIGKILL). Its processor
+// time is what the children reaped during the run used, so no other child may end meanwhile.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,7 @@ struct PipedResult {
   std::string errors;  // standard error
   int status = -1;     // exit status (process.h)
   bool timedOut = false;
+  double processorSeconds = 0;  // user and system time of the program (and its children)
 };
 
 PipedResult RunPiped(const std::string& program, const std::vector<std::string>& args,

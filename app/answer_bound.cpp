@@ -1,0 +1,47 @@
+#include "app/answer_bound.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console.h"
+
+std::optional<std::int32_t> ParseAnswerBound(std::string_view text) {
+  constexpr std::size_t kMostDigits = 6;
+  if (text.empty() || text.size() > kMostDigits) return std::nullopt;
+  std::int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMostAnswerBoundMs) return std::nullopt;
+  return value;
+}
+
+std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t defaultMs) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  std::string reason = "kestrani: KESTRANI_ANSWER_WAIT=\"" + shown +
+                       "\" is not a number of milliseconds from 0 to " +
+                       std::to_string(kMostAnswerBoundMs) + "; ";
+  if (defaultMs == kNoAnswerBound) return reason + "the wait has no bound";
+  return reason + "waiting " + std::to_string(defaultMs) + " ms";
+}
+
+std::int32_t ANSWERBOUND(bool inputInteractive) {
+  const std::int32_t defaultMs = inputInteractive ? kNoAnswerBound : kPipedAnswerBoundMs;
+  const char* setting = std::getenv("KESTRANI_ANSWER_WAIT");
+  if (setting == nullptr || *setting == '\0') return defaultMs;
+  const std::optional<std::int32_t> asked = ParseAnswerBound(setting);
+  if (asked) return *asked;
+  CONSOLEREPORT(RefusedAnswerBoundReason(setting, defaultMs));
+  return defaultMs;
+}

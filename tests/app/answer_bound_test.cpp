@@ -1,0 +1,31 @@
+#include "app/answer_bound.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AnswerBoundTest, TakesPlainDecimalMillisecondsFromZeroTo600000) {
+  const struct {
+    const char* text;
+    std::optional<std::int32_t> ms;
+  } cases[] = {
+      {"0", 0},       {"3000", 3000},  {"600000", 600000}, {"000250", 250},
+      {"600001", {}}, {"9999999", {}}, {"", {}},           {"-1", {}},
+      {"+5", {}},     {" 5", {}},      {"5 ", {}},         {"2s", {}},
+      {"0x10", {}},   {"1e3", {}},     {"12.5", {}},       {"99999999999", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseAnswerBound(c.text), c.ms) << '"' << c.text << '"';
+  }
+}
+
+TEST(AnswerBoundTest, ReasonShowsTheValueWithoutControlBytesAndTheDefault) {
+  EXPECT_EQ(RefusedAnswerBoundReason("2s", 3000),
+            "kestrani: KESTRANI_ANSWER_WAIT=\"2s\" is not a number of milliseconds from 0 to "
+            "600000; waiting 3000 ms");
+  EXPECT_EQ(RefusedAnswerBoundReason("\x1b[2J\\", kNoAnswerBound),
+            "kestrani: KESTRANI_ANSWER_WAIT=\"\\x1B[2J\\x5C\" is not a number of milliseconds "
+            "from 0 to 600000; the wait has no bound");
+}
+
+}  // namespace

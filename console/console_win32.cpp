@@ -7,7 +7,9 @@
 //
 // Input from a console is its input events (key_events_win32.h); processed input is switched off,
 // so Ctrl+C is the key 3. Input from anything else is read on a thread of its own
-// (stream_reader_win32.h) and decoded as bytes; a byte waiting or its end is a key press.
+// (stream_reader_win32.h) and decoded as bytes; a byte waiting or its end is a key press. Close
+// leaves that reader running, so that an Open after it goes on with it and nothing read ahead is
+// lost.
 //
 // Open saves the input mode and the output code page; Close, an exit handler and the console
 // control handler put them back (console_state_win32.h).
@@ -82,7 +84,7 @@ void Open() {
   console.output = Classify(STD_OUTPUT_HANDLE);
   console.input = Classify(STD_INPUT_HANDLE);
   if (console.input.kind == StreamKind::kStream) {
-    console.reader = StreamReader::Start(console.input.handle);
+    console.reader = StreamReader::For(console.input.handle);
   }
 
   if (console.output.kind == StreamKind::kConsole) {

@@ -10,11 +10,19 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/console_backend.h"
 #include "console/key.h"
+
+// Keys as the failure messages show them.
+void PrintTo(const Key& key, std::ostream* out) {
+  static const char* const kNames[] = {"character", "Enter", "Backspace", "no text", "end"};
+  *out << kNames[static_cast<int>(key.kind)];
+  if (key.kind == KeyKind::kCharacter) *out << ' ' << static_cast<int>(key.character);
+}
 
 namespace {
 
@@ -258,6 +266,7 @@ Key Char(unsigned char c) {
 const Key kEnter{KeyKind::kEnter, 0};
 const Key kBackspace{KeyKind::kBackspace, 0};
 const Key kNoText{KeyKind::kNoText, 0};
+const Key kEndOfInput{KeyKind::kEndOfInput, 0};
 
 INPUT_RECORD OtherEvent(WORD type) {
   INPUT_RECORD record{};
@@ -364,6 +373,13 @@ class PipeTest : public ::testing::Test {
     return bytes;
   }
 
+  static void WriteBytes(HANDLE write, std::string_view bytes) {
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(written, bytes.size());
+  }
+
   // Waits for keys the way the line read does, for at most two seconds.
   static std::deque<Key> WaitForKeys(std::size_t count) {
     std::deque<Key> keys;
@@ -371,6 +387,17 @@ class PipeTest : public ::testing::Test {
     while (keys.size() < count && GetTickCount64() < end) {
       console_backend::TakeWaitingKeys(keys);
       if (keys.size() < count) console_backend::WaitForInput(1);
+    }
+    return keys;
+  }
+
+  // The keys up to and with the end of the input, for at most two seconds.
+  static std::deque<Key> KeysUntilEnd() {
+    std::deque<Key> keys;
+    const ULONGLONG end = GetTickCount64() + 2000;
+    while ((keys.empty() || keys.back().kind != KeyKind::kEndOfInput) && GetTickCount64() < end) {
+      console_backend::TakeWaitingKeys(keys);
+      console_backend::WaitForInput(1);
     }
     return keys;
   }
@@ -415,6 +442,62 @@ TEST_F(PipeTest, ByteWaitingAndEndOfInputAreKeys) {
   EXPECT_EQ(keys.back().kind, KeyKind::kEndOfInput);
   console_backend::WaitForInput(-1);  // the input has ended: no wait at all
   console_backend::Close();
+  CloseHandle(read);
+}
+
+// Opened again on the same input, the console goes on with the one reader it had: what was read
+// ahead before a Close is not lost, nor the end of the input, and no second reader takes bytes
+// away.
+TEST_F(PipeTest, OpenedAgainOnTheSameInputNothingIsLost) {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  MakePipe(read, write);
+  StandardHandleSwap swap(STD_INPUT_HANDLE, read);
+  console_backend::Open();
+  WriteBytes(write, "ab");
+  console_backend::WaitForInput(-1);  // read ahead, not taken yet
+  console_backend::Close();
+  console_backend::Open();
+  console_backend::Close();
+  console_backend::Open();
+  WriteBytes(write, "cd");
+  CloseHandle(write);
+  Sleep(100);  // the reader has the bytes and the end, none of them taken yet
+  console_backend::Close();
+  console_backend::Open();
+  EXPECT_EQ(KeysUntilEnd(),
+            (std::deque<Key>{Char('a'), Char('b'), Char('c'), Char('d'), kEndOfInput}));
+  console_backend::Close();
+  CloseHandle(read);
+}
+
+// Opened again on another input, the console reads only that one: the reader of the first input
+// is stopped, and a byte that comes there later stays in its pipe.
+TEST_F(PipeTest, OpenedAgainOnAnotherInputTheFirstIsNoLongerRead) {
+  HANDLE firstRead = nullptr;
+  HANDLE firstWrite = nullptr;
+  MakePipe(firstRead, firstWrite);
+  {
+    StandardHandleSwap swap(STD_INPUT_HANDLE, firstRead);
+    console_backend::Open();
+    console_backend::Close();
+  }
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  MakePipe(read, write);
+  StandardHandleSwap swap(STD_INPUT_HANDLE, read);
+  console_backend::Open();
+  WriteBytes(firstWrite, "x");
+  WriteBytes(write, "y");
+  CloseHandle(write);
+  EXPECT_EQ(KeysUntilEnd(), (std::deque<Key>{Char('y'), kEndOfInput}));
+  console_backend::Close();
+
+  DWORD waiting = 0;
+  ASSERT_TRUE(PeekNamedPipe(firstRead, nullptr, 0, nullptr, &waiting, nullptr));
+  EXPECT_EQ(waiting, 1u) << "the byte is still in the first pipe";
+  CloseHandle(firstWrite);
+  CloseHandle(firstRead);
   CloseHandle(read);
 }
 

@@ -343,13 +343,13 @@ TEST_F(KeyTest, ProcessedInputIsOffWhileOpenAndTheModeComesBack) {
 
 TEST_F(KeyTest, WaitEndsWhenAnEventComesOrAfterASliceWithAPort) {
   const ULONGLONG start = GetTickCount64();
-  console_backend::WaitForInput(12345);  // a port: the wait gives the caller a turn soon
+  console_backend::WaitForInput(12345, -1);  // a port: the wait gives the caller a turn soon
   EXPECT_LT(GetTickCount64() - start, 1000u);
 
   const INPUT_RECORD press = KeyEvent(true, 'A', L'a');
   DWORD written = 0;
   WriteConsoleInputW(input_, &press, 1, &written);
-  console_backend::WaitForInput(-1);  // returns, since an event waits
+  console_backend::WaitForInput(-1, -1);  // returns, since an event waits
   std::deque<Key> keys;
   console_backend::TakeWaitingKeys(keys);
   EXPECT_EQ(keys, std::deque<Key>{Char('a')});
@@ -386,7 +386,7 @@ class PipeTest : public ::testing::Test {
     const ULONGLONG end = GetTickCount64() + 2000;
     while (keys.size() < count && GetTickCount64() < end) {
       console_backend::TakeWaitingKeys(keys);
-      if (keys.size() < count) console_backend::WaitForInput(1);
+      if (keys.size() < count) console_backend::WaitForInput(1, -1);
     }
     return keys;
   }
@@ -397,7 +397,7 @@ class PipeTest : public ::testing::Test {
     const ULONGLONG end = GetTickCount64() + 2000;
     while ((keys.empty() || keys.back().kind != KeyKind::kEndOfInput) && GetTickCount64() < end) {
       console_backend::TakeWaitingKeys(keys);
-      console_backend::WaitForInput(1);
+      console_backend::WaitForInput(1, -1);
     }
     return keys;
   }
@@ -440,7 +440,7 @@ TEST_F(PipeTest, ByteWaitingAndEndOfInputAreKeys) {
   keys = WaitForKeys(1);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.back().kind, KeyKind::kEndOfInput);
-  console_backend::WaitForInput(-1);  // the input has ended: no wait at all
+  console_backend::WaitForInput(-1, -1);  // the input has ended: no wait at all
   console_backend::Close();
   CloseHandle(read);
 }
@@ -455,7 +455,7 @@ TEST_F(PipeTest, OpenedAgainOnTheSameInputNothingIsLost) {
   StandardHandleSwap swap(STD_INPUT_HANDLE, read);
   console_backend::Open();
   WriteBytes(write, "ab");
-  console_backend::WaitForInput(-1);  // read ahead, not taken yet
+  console_backend::WaitForInput(-1, -1);  // read ahead, not taken yet
   console_backend::Close();
   console_backend::Open();
   console_backend::Close();

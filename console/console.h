@@ -16,7 +16,10 @@
 //   console_front.cpp    this header's functions on top of console_backend.h (the platform part)
 //   console_posix.cpp    the platform part on POSIX: terminal_mode.h (raw mode and its restore on
 //                        every exit path), terminal_render.h (drawing), key_stream.h (keys)
-//   console_win32.cpp    the platform part on Windows, with its *_win32 files beside it
+//   console_win32.cpp    the platform part on Windows: console_state_win32.h (saved state and
+//                        its restore), screen_painter_win32.h (drawing into the screen buffer),
+//                        code_page_win32.h, key_events_win32.h (console input events),
+//                        stream_reader_win32.h (the reader thread for piped input)
 //   number_text.h        decimal texts and field widths
 //
 // The contract

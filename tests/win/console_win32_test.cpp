@@ -334,13 +334,13 @@ TEST_F(KeyTest, ProcessedInputIsOffWhileOpenAndTheModeComesBack) {
 
 TEST_F(KeyTest, WaitEndsWhenAnEventComesOrAfterASliceWithAPort) {
   const ULONGLONG start = GetTickCount64();
-  console_backend::WaitForInput(12345);  // a port: the wait gives the caller a turn soon
+  console_backend::WaitForInput(12345, -1);  // a port: the wait gives the caller a turn soon
   EXPECT_LT(GetTickCount64() - start, 1000u);
 
   const INPUT_RECORD press = KeyEvent(true, 'A', L'a');
   DWORD written = 0;
   WriteConsoleInputW(input_, &press, 1, &written);
-  console_backend::WaitForInput(-1);  // returns, since an event waits
+  console_backend::WaitForInput(-1, -1);  // returns, since an event waits
   std::deque<Key> keys;
   console_backend::TakeWaitingKeys(keys);
   EXPECT_EQ(keys, std::deque<Key>{Char('a')});
@@ -370,7 +370,7 @@ class PipeTest : public ::testing::Test {
     const ULONGLONG end = GetTickCount64() + 2000;
     while (keys.size() < count && GetTickCount64() < end) {
       console_backend::TakeWaitingKeys(keys);
-      if (keys.size() < count) console_backend::WaitForInput(1);
+      if (keys.size() < count) console_backend::WaitForInput(1, -1);
     }
     return keys;
   }
@@ -413,7 +413,7 @@ TEST_F(PipeTest, ByteWaitingAndEndOfInputAreKeys) {
   keys = WaitForKeys(1);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.back().kind, KeyKind::kEndOfInput);
-  console_backend::WaitForInput(-1);  // the input has ended: no wait at all
+  console_backend::WaitForInput(-1, -1);  // the input has ended: no wait at all
   console_backend::Close();
   CloseHandle(read);
 }

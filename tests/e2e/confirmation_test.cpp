@@ -74,7 +74,10 @@ TEST_P(PipedConfirmationTest, StatusFollowsTheAnswerAndTheRunEndsWithIt) {
   Simulator sim(kSimulatorProgram, PipedSimulator(c.simOptions));
   ASSERT_TRUE(sim.started());
   PipedOptions options;
-  options.env = Join(Piped().portVariables(sim), {{"KESTRANI_ANSWER_WAIT", "8000"}});
+  // A bound well beyond the limit below, start-up included.
+  const auto bound = std::chrono::seconds(8) + Piped().startAllowance();
+  options.env = Join(Piped().portVariables(sim),
+                     {{"KESTRANI_ANSWER_WAIT", std::to_string(Duration(bound).count())}});
   options.input = c.input;
   options.inputAfter = c.inputAfter;
   const auto started = Clock::now();
@@ -83,8 +86,8 @@ TEST_P(PipedConfirmationTest, StatusFollowsTheAnswerAndTheRunEndsWithIt) {
   EXPECT_EQ(run.output, PipedLines(c.answerLines));
   EXPECT_EQ(run.status, c.status) << run.errors;
   EXPECT_EQ(run.errors, "");
-  // Every case ends by the answer or a key, long before the bound of 8 s.
-  EXPECT_LT(took, std::chrono::seconds(5) + Piped().startAllowance());
+  // Every case ends by the answer or a key, long before the bound.
+  EXPECT_LT(took, std::chrono::seconds(5) + Piped().startAllowance()) << run.output;
   // The frame byte for byte.
   const std::string frame = Frame("1234567", "Nice try ");
   ASSERT_TRUE(sim.waitForReceived(frame.size()));

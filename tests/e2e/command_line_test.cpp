@@ -67,22 +67,27 @@ TEST_P(CommandLineTest, ShowsItsLinesAndEndsWithoutOpeningThePort) {
   EXPECT_FALSE(watch.opened()) << "the run opened the port";
 }
 
-TEST_P(CommandLineTest, PrintsTheSameLinesToAPipe) {
+// With standard output a pipe, natively and under Wine.
+class PipedCommandLineTest : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(PipedCommandLineTest, PrintsTheSameLinesAsBytes) {
   const CommandLineCase& c = GetParam();
   std::string expected;
   for (const auto& line : c.lines) expected += line + "\r\n";
   PipedOptions options;
   options.env = {{"KESTRANI_COM6", "/nonexistent/port"}};
-  const auto result = RunPiped(kProgram, c.args, options);
+  const auto result = Piped().run(c.args, options);
   EXPECT_EQ(result.output, expected);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.status, c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CommandLineTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CommandLineCase>& info) {
-                           return std::string(info.param.name);
-                         });
+std::string CaseName(const testing::TestParamInfo<CommandLineCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CommandLineTest, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Runs, PipedCommandLineTest, testing::ValuesIn(kCases), CaseName);
 
 }  // namespace
 }  // namespace e2e

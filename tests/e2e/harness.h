@@ -5,6 +5,8 @@
 //                            a text, for the end and its exit status, the terminal's settings
 //                            before and after (SameSettings compares them).
 //  RunPiped   (piped_run.h)  the program with standard output a pipe: exact bytes and status.
+//  Launcher   (launcher.h)   starts a piped run of the native program or of kestrani.exe under
+//                            Wine, with the port set up for either; the known Wine limits.
 //  Simulator  (simulator.h)  kestrani-sim behind a pty: its device, the KESTRANI_COM<n> variable
 //                            for the program, every byte it received; stopped at the end.
 //  OpenWatch  (open_watch.h) whether a file (a would-be port) was opened during a run.
@@ -14,6 +16,7 @@
 // told otherwise; failures say what was awaited and show the whole screen.
 #pragma once
 
+#include "tests/e2e/launcher.h"
 #include "tests/e2e/open_watch.h"
 #include "tests/e2e/piped_run.h"
 #include "tests/e2e/process.h"

@@ -1,5 +1,6 @@
-// What the end-to-end tests of kestrani share: the binaries under test, a page job (the simulator
-// with the program's port 6 pointed at it), the expected frame, and the check of a run's end.
+// What the end-to-end tests of kestrani share: the binaries under test, the launcher of piped runs
+// (native or under Wine, launcher.h), a page job (the simulator with the program's port 6 pointed
+// at it), the expected frame, and the check of a run's end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,11 +9,23 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/launcher.h"
 
 namespace e2e {
 
 inline const std::string kProgram = KESTRANI_PROGRAM;
 inline const std::string kSimulatorProgram = KESTRANI_SIM;
+
+// Starts the program of a piped run: the native one, or kestrani.exe under Wine.
+inline const Launcher& Piped() {
+  static const Launcher launcher = Launcher::FromEnvironment(kProgram);
+  return launcher;
+}
+
+// The simulator with `options`, as the port 6 of a piped run.
+inline std::vector<std::string> PipedSimulator(std::vector<std::string> options = {}) {
+  return Piped().simulatorOptions(std::move(options));
+}
 
 // The simulator with `simOptions`, and the program under a terminal with `args` and its port 6
 // pointed at the simulator.

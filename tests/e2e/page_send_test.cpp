@@ -1,7 +1,10 @@
 // The page send: every line of a run on the terminal, the frame as the simulator received it,
-// byte for byte, and a port that does not exist.
+// byte for byte, and a port that does not exist or is held. The piped runs are those of the
+// native program and, under Wine, of kestrani.exe (launcher.h).
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "tests/e2e/job.h"
 
@@ -9,6 +12,8 @@ namespace e2e {
 namespace {
 
 constexpr int kCols = 80;
+
+const std::vector<std::string> kArgs = {"6", "1234567", "Nice", "try"};
 
 // How a line longer than the terminal's width lies on the screen: cut at every 80 cells, and a
 // line that fills its last row exactly followed by an empty row; trailing blanks trimmed.
@@ -128,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, FrameTest, testing::ValuesIn(kFrameCases),
 // Windows-1252 gives it. The screen is not looked at: control bytes move its cursor about.
 struct ByteCase {
   const char* name;
-  std::string typed;  // one argument, as the shell hands it over
-  std::string sent;   // the same argument in the frame
+  std::string typed;                // one argument, as the shell hands it over
+  std::string sent;                 // the same argument in the frame
+  const char* wineLimit = nullptr;  // why Wine cannot show it, if it cannot
 };
 
 // Names the case in test listings, in place of its bytes.
@@ -140,7 +146,16 @@ void PrintTo(const ByteCase& c, std::ostream* out) {
 ByteCase AsciiBytes() {
   std::string all;
   for (int byte = 0x01; byte <= 0x7F; ++byte) all.push_back(static_cast<char>(byte));
-  return {"Ascii", all, all};
+  return {"Ascii", all, all, kWineQuoteInAnArgument};
+}
+
+// The same without the double quote, which a Windows command line cannot carry inside an item.
+ByteCase AsciiBytesButTheQuote() {
+  std::string all;
+  for (int byte = 0x01; byte <= 0x7F; ++byte) {
+    if (byte != '"') all.push_back(static_cast<char>(byte));
+  }
+  return {"AsciiButTheQuote", all, all};
 }
 
 // Each character that Windows-1252 places at 0x80..0xFF, typed in UTF-8.
@@ -169,14 +184,16 @@ ByteCase Windows1252Characters() {
 ByteCase RawHighBytes() {
   std::string all;
   for (int byte = 0x80; byte <= 0xFF; ++byte) all.push_back(static_cast<char>(byte));
-  return {"RawHighBytes", all, all};
+  return {"RawHighBytes", all, all, kWineInvalidUtf8};
 }
 
 const ByteCase kByteCases[] = {
     AsciiBytes(),
+    AsciiBytesButTheQuote(),
     Windows1252Characters(),
     RawHighBytes(),
-    {"NoPlaceInWindows1252", "\xCE\xA9-\xF0\x9F\x98\x80", "?-?"},  // Omega, an emoji
+    {"NoPlaceInWindows1252", "\xCE\xA9-\xF0\x9F\x98\x80", "?-?",  // Omega, an emoji
+     kWineBestFitCommandLine},
 };
 
 class ByteValueTest : public testing::TestWithParam<ByteCase> {};
@@ -193,10 +210,29 @@ TEST_P(ByteValueTest, ReachesTheFrameAsConverted) {
   ExpectEnd(job.term, 3);  // the silent transmitter never confirmed
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, ByteValueTest, testing::ValuesIn(kByteCases),
-                         [](const testing::TestParamInfo<ByteCase>& info) {
-                           return std::string(info.param.name);
-                         });
+// The same bytes from a piped run, whose end of input is the Enter of the prompt.
+class PipedByteValueTest : public testing::TestWithParam<ByteCase> {};
+
+TEST_P(PipedByteValueTest, ReachesTheFrameAsConverted) {
+  const ByteCase& c = GetParam();
+  if (Piped().underWine() && c.wineLimit != nullptr) GTEST_SKIP() << c.wineLimit;
+  Simulator sim(kSimulatorProgram, PipedSimulator({"--silent"}));
+  ASSERT_TRUE(sim.started());
+  PipedOptions options;
+  options.env = Join(Piped().portVariables(sim), {{"KESTRANI_ANSWER_WAIT", "200"}});
+  const PipedResult run = Piped().run({"6", "1234567", c.typed}, options);
+  EXPECT_EQ(run.status, 3) << run.errors;  // the silent transmitter never confirmed
+  const std::string frame = Frame("1234567", c.sent + " ");
+  ASSERT_TRUE(sim.waitForReceived(frame.size()));
+  EXPECT_EQ(Hex(sim.received()), Hex(frame));
+}
+
+std::string ByteCaseName(const testing::TestParamInfo<ByteCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ByteValueTest, testing::ValuesIn(kByteCases), ByteCaseName);
+INSTANTIATE_TEST_SUITE_P(Bytes, PipedByteValueTest, testing::ValuesIn(kByteCases), ByteCaseName);
 
 TEST(PageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
   TempDir dir;
@@ -219,44 +255,98 @@ TEST(PageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
   EXPECT_EQ(term.cursor(), (CursorPosition{6, 0}));
 }
 
+// Quoted arguments keep their blanks: " 7" is port 7, and the message keeps its double blank.
+// The port does not exist: nothing is sent, and the end of the input ends the prompt.
+TEST(PipedPageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
+  PipedOptions options;
+  options.env = Piped().missingPort7();
+  options.input = "";
+  const PipedResult run = Piped().run({" 7", "1234567", "Nice  try"}, options);
+  EXPECT_EQ(run.output,
+            "Using now: COM7\r\nAdress is valid: 1234567 [0000008..2097151]\r\n"
+            "MSG: Nice  try \r\nStatus: 0, WriteCount: 21\r\nError: unable to send\r\n"
+            "hit Enter \r\n");
+  EXPECT_EQ(run.status, 1) << run.errors;
+}
+
+// While one run waits for the answer on the port, a second run cannot use it: it sends nothing
+// and ends with status 1, and the first run ends as it would alone.
+TEST(PipedPageSendTest, SecondRunOnAHeldPortCannotSend) {
+  if (Piped().underWine()) GTEST_SKIP() << kWineSecondOpen;
+  Simulator sim(kSimulatorProgram, PipedSimulator({"--silent"}));
+  ASSERT_TRUE(sim.started());
+  PipedOptions options;
+  options.env = Join(Piped().portVariables(sim), {{"KESTRANI_ANSWER_WAIT", "6000"}});
+  PipedResult first;
+  std::thread holder([&] { first = Piped().run(kArgs, options); });
+  const std::string frame = Frame("1234567", "Nice try ");
+  const bool sent = sim.waitForReceived(frame.size(), kDeadline + Piped().startAllowance());
+  const PipedResult second = sent ? Piped().run(kArgs, options) : PipedResult{};
+  holder.join();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(first.status, 3) << first.errors;
+  EXPECT_EQ(second.output,
+            "Using now: COM6\r\nAdress is valid: 1234567 [0000008..2097151]\r\n"
+            "MSG: Nice try \r\nStatus: 0, WriteCount: 20\r\nError: unable to send\r\n"
+            "hit Enter \r\n");
+  EXPECT_EQ(second.status, 1) << second.errors;
+  EXPECT_EQ(Hex(sim.received()), Hex(frame)) << "the second run wrote to the port";
+}
+
 // A closed standard descriptor must not become the port: the console's lines would go out on
 // the line, or the answer would be read as keys.
-TEST(PageSendTest, ClosedStandardDescriptorsKeepTheLineToTheFrame) {
-  const struct {
-    const char* name;
-    const char* redirections;
-    const char* outputEnd;  // what standard output ends with, or nullptr when it is closed
-  } cases[] = {
-      {"output closed", ">&-", nullptr},
-      // The end of the input is no key in the wait: the answer is waited for and shown.
-      {"input closed", "<&-",
-       "Waiting for answer after sending\r\nEnd of msg OK\r\nhit Enter \r\n"},
-      {"both closed", "<&- >&-", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Simulator sim(kSimulatorProgram);
-    ASSERT_TRUE(sim.started());
-    PipedOptions options;
-    options.env.push_back(sim.portVariable(6));
-    options.input = "";
-    const PipedResult run = RunPiped(
-        "/bin/sh", {"-c", std::string("exec \"$0\" 6 1234567 hi ") + c.redirections, kProgram},
-        options);
-    EXPECT_EQ(run.status, 0) << run.errors;
-    if (c.outputEnd == nullptr) {
-      // With standard output closed the lines go nowhere: none reaches the pipe, and only the
-      // frame reaches the port (checked below).
-      EXPECT_EQ(run.output, "");
-    } else {
-      const std::string end = c.outputEnd;
-      EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), end.size())), end)
-          << run.output;
-    }
-    ASSERT_TRUE(sim.waitForReceived(14));
-    EXPECT_EQ(Hex(sim.received()), Hex(Frame("1234567", "hi ")));
-  }
+struct ClosedCase {
+  const char* name;
+  const char* redirections;
+  const char* outputEnd;            // what standard output ends with, or nullptr when it is closed
+  const char* wineLimit = nullptr;  // why Wine cannot show it, if it cannot
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* out) {
+  *out << c.name;
 }
+
+const ClosedCase kClosedCases[] = {
+    {"OutputClosed", ">&-", nullptr},
+    // The end of the input is no key in the wait: the answer is waited for and shown.
+    {"InputClosed", "<&-", "Waiting for answer after sending\r\nEnd of msg OK\r\nhit Enter \r\n"},
+    {"BothClosed", "<&- >&-", nullptr, kWineBothStandardDescriptorsClosed},
+};
+
+class PipedClosedDescriptorTest : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(PipedClosedDescriptorTest, KeepsTheLineToTheFrame) {
+  const ClosedCase& c = GetParam();
+  if (Piped().underWine() && c.wineLimit != nullptr) GTEST_SKIP() << c.wineLimit;
+  Simulator sim(kSimulatorProgram, PipedSimulator());
+  ASSERT_TRUE(sim.started());
+  PipedOptions options;
+  options.env = Piped().portVariables(sim);
+  options.input = "";
+  options.timeout += Piped().startAllowance();
+  const PipedResult run = RunPiped(
+      "/bin/sh",
+      Join<std::string>({"-c", std::string("exec \"$@\" 6 1234567 hi ") + c.redirections, "sh"},
+                        Piped().command()),
+      options);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  if (c.outputEnd == nullptr) {
+    // With standard output closed the lines go nowhere: none reaches the pipe, and only the
+    // frame reaches the port (checked below).
+    EXPECT_EQ(run.output, "");
+  } else {
+    const std::string end = c.outputEnd;
+    EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), end.size())), end)
+        << run.output;
+  }
+  ASSERT_TRUE(sim.waitForReceived(14));
+  EXPECT_EQ(Hex(sim.received()), Hex(Frame("1234567", "hi ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, PipedClosedDescriptorTest, testing::ValuesIn(kClosedCases),
+                         [](const testing::TestParamInfo<ClosedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -89,7 +89,9 @@ PipedResult RunPiped(const std::string& program, const std::vector<std::string>&
       break;
     }
     if (in.write >= 0 && pending.empty()) in.closeWrite();
-    pollfd watch[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
+    const bool inputDue = result.output.find(options.inputAfter) != std::string::npos;
+    pollfd watch[3] = {
+        {out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {inputDue ? in.write : -1, POLLOUT, 0}};
     poll(watch, 3, static_cast<int>(left.count()));
     if (watch[0].revents != 0 && !Collect(out.read, result.output)) out.closeRead();
     if (watch[1].revents != 0 && !Collect(err.read, result.errors)) err.closeRead();

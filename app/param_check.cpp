@@ -23,15 +23,21 @@ void PrintHelp() {
   PrintLine("Example = Kestrani 6 1234567 Nice try");
 }
 
+// "?" and, as a Linux command is asked, "--help" and "-h" (a lone "?" is a pattern to a shell,
+// which may turn it into a file name).
+bool AsksForHelp(const ShortText& first) {
+  return first == "?" || first == "--help" || first == "-h";
+}
+
 }  // namespace
 
 bool PARAMCHECK() {
   bool result = true;
-  if (ArgumentCount() == 0) {
+  if (ArgumentCount() == 0 || Argument(1) == "--version") {
     PrintBanner();
     result = false;
   }
-  if (Argument(1) == "?") {
+  if (AsksForHelp(Argument(1))) {
     PrintHelp();
     result = false;
   }

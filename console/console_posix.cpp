@@ -3,7 +3,8 @@
 // Output to a terminal goes through the drawing model and leaves as UTF-8 glyphs, CR, LF, BS and
 // the few cursor moves of the line read's erase; the output area is the terminal's size at start
 // (80 x 24 when it cannot be read), and the model's cursor starts in the first column, as a shell
-// leaves it after a command line. Output to anything else is the bytes as written.
+// leaves it after a command line. Output to anything else is the bytes as written. A terminal
+// whose TERM is dumb or unset gets no cursor move at all.
 //
 // Input from a terminal is read raw and decoded into keys; input from anything else is decoded
 // the same way, and its end is a key press too. Reads never wait: a poll says first whether
@@ -192,7 +193,9 @@ void Open() {
   const bool inputIsTerminal = isatty(kInput) == 1;
   console.inputIsTerminal = inputIsTerminal;
   const bool outputIsTerminal = isatty(kOutput) == 1;
-  if (outputIsTerminal) console.terminal.emplace(TerminalArea(kOutput));
+  if (outputIsTerminal) {
+    console.terminal.emplace(TerminalArea(kOutput), IsPlainTerminal(std::getenv("TERM")));
+  }
 
   const bool oneTerminal = inputIsTerminal && outputIsTerminal && SameDevice(kInput, kOutput);
   if (inputIsTerminal) inputMode.Enter(kInput, true, oneTerminal);

@@ -1,5 +1,7 @@
 #include "console/terminal_render.h"
 
+#include <cstring>
+
 #include "base/cp1252.h"
 #include "console/glyphs.h"
 
@@ -10,8 +12,13 @@ std::string TerminalRenderer::Draw(std::string_view bytes) {
   return out;
 }
 
+bool IsPlainTerminal(const char* term) {
+  return term == nullptr || std::strcmp(term, "") == 0 || std::strcmp(term, "dumb") == 0;
+}
+
 std::string TerminalRenderer::EraseBack() {
   std::string out;
+  if (plain_ && model_.CursorX() == 0) return out;  // the row above is out of reach
   Render(model_.EraseBack(), out);
   return out;
 }
@@ -44,7 +51,7 @@ void TerminalRenderer::Render(const DrawEffects& effects, std::string& out) cons
         // On the last column the terminal may hold the cursor in a pending wrap, where BS does
         // not go back reliably; there the column is set anew.
         out += ' ';
-        if (effect.x == model_.Width() - 1) {
+        if (effect.x == model_.Width() - 1 && !plain_) {
           ToLastColumn(out);
         } else {
           out += '\b';

@@ -8,6 +8,12 @@
 // column. kBlank: a blank, then back onto it.
 // No byte of the data ever reaches the terminal as itself unless it is a printable character, so
 // data cannot carry a control byte or an escape sequence there.
+//
+// Plain (a terminal that takes no escape sequences: TERM dumb or unset): glyphs, CR, LF, BS and
+// blanks only. The one thing that needs a cursor move, erasing across a wrap (Backspace in the
+// first column, the cell on the last column of the row above), is left undone: the cell stays
+// shown on the row above and the cursor stays where it is, so the model and the screen still
+// agree on everything that follows.
 #pragma once
 
 #include <string>
@@ -15,9 +21,13 @@
 
 #include "console/drawing_model.h"
 
+// True for a TERM value that names a terminal without escape sequences: unset, empty or "dumb".
+bool IsPlainTerminal(const char* term);
+
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(DrawingModel model) : model_(model) {}
+  explicit TerminalRenderer(DrawingModel model, bool plain = false)
+      : model_(model), plain_(plain) {}
 
   // The terminal bytes for drawing these console bytes.
   std::string Draw(std::string_view bytes);
@@ -31,4 +41,5 @@ class TerminalRenderer {
   void ToLastColumn(std::string& out) const;
 
   DrawingModel model_;
+  bool plain_;
 };

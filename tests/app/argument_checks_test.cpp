@@ -142,8 +142,18 @@ TEST(ParamCheck, BannerWithoutArgumentsHelpForQuestionMark) {
   Arguments({"?", "6", "1234567", "x"});
   EXPECT_FALSE(PARAMCHECK());
   EXPECT_EQ(RecordedOutput(), help);
+  for (const char* first : {"--help", "-h"}) {
+    Arguments({first, "6"});
+    EXPECT_FALSE(PARAMCHECK()) << first;
+    EXPECT_EQ(RecordedOutput(), help) << first;
+  }
+  Arguments({"--version"});
+  EXPECT_FALSE(PARAMCHECK());
+  EXPECT_EQ(RecordedOutput(),
+            "\r\nKestrani for Dovarix by Halvstrom Vers 1.0 250725\r\n"
+            "Kestrani ? = for more info\r\n");
 
-  for (const char* first : {"??", "/?", "6"}) {
+  for (const char* first : {"??", "/?", "6", "--HELP", "-help", "--h", "-V", "--versio"}) {
     Arguments({first});
     EXPECT_TRUE(PARAMCHECK()) << first;
     EXPECT_EQ(RecordedOutput(), "");

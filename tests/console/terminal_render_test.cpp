@@ -58,6 +58,25 @@ TEST(TerminalRender, EraseBackInRowAndAcrossAWrap) {
   EXPECT_EQ(renderer.EraseBack(), "\x1b[A\r\x1b[3C \r\x1b[3C");
 }
 
+TEST(TerminalRender, PlainTerminalIsDumbOrUnset) {
+  EXPECT_TRUE(IsPlainTerminal(nullptr));
+  EXPECT_TRUE(IsPlainTerminal(""));
+  EXPECT_TRUE(IsPlainTerminal("dumb"));
+  for (const char* term : {"xterm", "xterm-256color", "linux", "vt100", "screen", "dumb-ish"}) {
+    EXPECT_FALSE(IsPlainTerminal(term)) << term;
+  }
+}
+
+TEST(TerminalRender, PlainEraseBackStaysOnItsRow) {
+  TerminalRenderer renderer(DrawingModel(4, 3), true);
+  renderer.Draw("ABCDE");
+  EXPECT_EQ(renderer.EraseBack(), "\b \b");  // E, the first column of the next row
+  EXPECT_EQ(renderer.EraseBack(), "");       // D is on the row above: left shown
+  EXPECT_EQ(renderer.Model().CursorX(), 0);
+  EXPECT_EQ(renderer.Model().CursorY(), 1);
+  EXPECT_EQ(renderer.Draw("x"), "x");
+}
+
 // A real terminal emulator fed with the renderer's bytes shows what the drawing model says.
 class VirtualTerminal {
  public:
@@ -130,6 +149,24 @@ TEST_P(TerminalMatchesModel, ScreenAndCursor) {
   }
   EXPECT_EQ(terminal.Cursor().col, model.CursorX());
   EXPECT_EQ(terminal.Cursor().row, model.CursorY());
+}
+
+// On a plain terminal no escape byte goes out, and the terminal's cursor is where the
+// renderer's model says, so what comes after lands where it should.
+TEST_P(TerminalMatchesModel, PlainTerminalGetsNoEscapeAndKeepsTheCursor) {
+  constexpr int kWidth = 6;
+  constexpr int kHeight = 3;
+  const Scenario& s = GetParam();
+  TerminalRenderer renderer(DrawingModel(kWidth, kHeight), true);
+  VirtualTerminal terminal(kWidth, kHeight);
+  std::string out = renderer.Draw(s.bytes);
+  for (int i = 0; i < s.erases; ++i) out += renderer.EraseBack();
+  out += renderer.Draw(s.more);
+  terminal.Write(out);
+
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(terminal.Cursor().col, renderer.Model().CursorX());
+  EXPECT_EQ(terminal.Cursor().row, renderer.Model().CursorY());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -144,5 +144,40 @@ TEST(AnswerKeyTest, KeyTypedBeforeTheStartEndsTheWaitBeforeTheFirstRead) {
   ExpectEnd(job.term, 3);
 }
 
+// On a terminal that takes no escape sequences (TERM dumb or empty) the whole run,
+// an answer holding ESC and a prompt line that wraps and is erased back across the wrap, sends
+// none: the lines are plain text, with the data's control bytes as their glyphs. Backspace in the
+// first column leaves the cell on the row above shown (it cannot be reached without a cursor
+// move) but takes it from the line.
+class PlainTerminalTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(PlainTerminalTest, RunSendsNoEscapeByte) {
+  TerminalOptions options;
+  options.env = {{"TERM", GetParam()}};
+  Job job({"--reply", "1b", "--reply", "194f4b"}, kArgs, options);
+  ASSERT_TRUE(job.sim.started());
+  ASSERT_TRUE(job.term.waitForText("hit Enter"));
+  const std::string typed(71, 'a');  // fills the prompt's row and one cell of the next
+  job.term.type(typed);
+  const int promptRow = kPromptRow + 2;
+  ASSERT_TRUE(job.term.waitForRow(promptRow + 1, "a"));
+  job.term.type("\x7f\x7f");
+  ASSERT_TRUE(job.term.waitFor([&] { return job.term.row(promptRow + 1).empty(); },
+                               "the letter on the next row erased"));
+  job.term.type("\r");
+  ExpectEnd(job.term, 0);
+
+  EXPECT_EQ(job.term.output().find('\x1b'), std::string::npos) << Hex(job.term.output());
+  const auto expected = Join(kSent, {"Status: 1, Len: 1, ASCII: 27, Input: \u2190", "End of msg OK",
+                                     "hit Enter " + typed.substr(1)});
+  EXPECT_EQ(job.term.usedRows(), expected) << job.term.dump();
+  EXPECT_EQ(job.term.cursor(), (CursorPosition{promptRow + 2, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, PlainTerminalTest, testing::Values("dumb", ""),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param == 0 ? "Empty" : info.param);
+                         });
+
 }  // namespace
 }  // namespace e2e

@@ -486,7 +486,8 @@ TEST(FloodTest, TenLinesThenThePromptWaitsAndMemoryStaysFlat) {
 
 // --- Memory errors -------------------------------------------------------------------------
 
-// valgrind cannot run a sanitized program; the sanitizer build checks that one itself.
+// valgrind cannot run a sanitized program; the sanitizer build checks that one itself. Nor can it
+// follow a static C library, so it runs the dynamic twin of a static program (the same code).
 TEST(ValgrindTest, TypicalRunReportsNothing) {
 #if KESTRANI_SANITIZED
   GTEST_SKIP() << "the program is built with sanitizers";
@@ -500,7 +501,7 @@ TEST(ValgrindTest, TypicalRunReportsNothing) {
   TerminalOptions options;
   options.env.push_back(sim.portVariable(6));
   std::vector<std::string> args = {"-q", "--error-exitcode=1", "--leak-check=full",
-                                   "--log-file=" + log, kProgram};
+                                   "--log-file=" + log, KESTRANI_DYNAMIC_PROGRAM};
   args.insert(args.end(), kArgs.begin(), kArgs.end());
   Terminal term(valgrind, args, options);
 

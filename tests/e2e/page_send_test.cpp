@@ -234,6 +234,63 @@ std::string ByteCaseName(const testing::TestParamInfo<ByteCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Bytes, ByteValueTest, testing::ValuesIn(kByteCases), ByteCaseName);
 INSTANTIATE_TEST_SUITE_P(Bytes, PipedByteValueTest, testing::ValuesIn(kByteCases), ByteCaseName);
 
+// Arguments typed in a legacy 8-bit locale reach the frame in Windows-1252 and the screen as
+// their characters. Each locale is made for the test by localedef (package locales).
+struct LocaleCase {
+  const char* charmap;
+  std::string typed;  // the argument's bytes in that character set
+  std::string sent;   // the same argument in the frame
+  std::string shown;  // the MSG: line, UTF-8
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* out) {
+  *out << c.charmap;
+}
+
+const LocaleCase kLocaleCases[] = {
+    // The euro sign is 0xA4 in ISO-8859-15 and 0x80 in Windows-1252; 0xA6 is S with caron.
+    {"ISO-8859-15", "\xA4 5 K\xE4se \xA6", "\x80 5 K\xE4se \x8A", "MSG: \u20AC 5 K\u00E4se \u0160"},
+    // 0xA4 is the currency sign in ISO-8859-1, the same byte in Windows-1252; 0x85 is a C1
+    // control there, with no place in Windows-1252.
+    {"ISO-8859-1", "\xA4 \xFC\x85", "\xA4 \xFC?", "MSG: \u00A4 \u00FC?"},
+    {"CP1252", "\x80 \x9C", "\x80 \x9C", "MSG: \u20AC \u0153"},
+};
+
+class LegacyLocaleTest : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(LegacyLocaleTest, ArgumentReachesTheFrameInWindows1252) {
+  const LocaleCase& c = GetParam();
+  TempDir locales;
+  const std::string name = std::string("de_DE.") + c.charmap;
+  const auto made =
+      RunPiped("/usr/bin/localedef", {"-i", "de_DE", "-f", c.charmap, locales.file(name)});
+  ASSERT_FALSE(ReadFileBytes(locales.file(name + "/LC_CTYPE")).empty())
+      << "localedef could not make " << name
+      << " (scripts/install-deps installs locales): " << made.errors;
+
+  TerminalOptions options;
+  options.lang = name;
+  options.env = {{"LOCPATH", locales.path()}};
+  Job job({"--silent"}, {"6", "1234567", c.typed}, options);
+  ASSERT_TRUE(job.sim.started());
+  const std::string frame = Frame("1234567", c.sent + " ");
+  ASSERT_TRUE(job.sim.waitForReceived(frame.size())) << job.term.dump();
+  EXPECT_EQ(Hex(job.sim.received()), Hex(frame));
+  ASSERT_TRUE(job.term.waitForText("Waiting for answer after sending"));
+  EXPECT_EQ(job.term.row(2), c.shown) << job.term.dump();
+  job.term.type("\r");
+  ExpectEnd(job.term, 3);  // the silent transmitter never confirmed
+}
+
+INSTANTIATE_TEST_SUITE_P(Charmaps, LegacyLocaleTest, testing::ValuesIn(kLocaleCases),
+                         [](const testing::TestParamInfo<LocaleCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.charmap; *p != 0; ++p) {
+                             if (*p != '-') name.push_back(*p);
+                           }
+                           return name;
+                         });
+
 TEST(PageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
   TempDir dir;
   TerminalOptions options;

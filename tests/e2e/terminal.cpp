@@ -186,6 +186,7 @@ void Terminal::type(std::string_view keys) {
 }
 
 void Terminal::feed(const char* bytes, std::size_t count) {
+  output_.append(bytes, count);
   vterm_input_write(vterm_, bytes, count);
 }
 

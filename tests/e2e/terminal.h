@@ -84,6 +84,9 @@ class Terminal {
   // property it set ("title=...", "cursorvisible=0", "reverse=1", ...) and "bell".
   const std::vector<std::string>& propertyChanges() const { return propertyChanges_; }
 
+  // Every byte the program wrote to the terminal so far, raw.
+  const std::string& output() const { return output_; }
+
   std::vector<std::string> rows() const;
   std::vector<std::string> usedRows() const;
   std::string row(int index) const;
@@ -110,6 +113,7 @@ class Terminal {
   int cols_ = 0;
   std::vector<std::string> scrolledOff_;
   std::vector<std::string> propertyChanges_;
+  std::string output_;
   ChildProcess child_;
 };
 

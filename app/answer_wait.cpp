@@ -1,3 +1,4 @@
+#include "app/failure_report.h"
 #include "app/program_state.h"
 #include "app/stages.h"
 #include "console/console.h"
@@ -54,7 +55,11 @@ void ANSWERWAIT() {
       ShowEndOfMessage(area);
     }
     if (state.STATUS > 0) ShowReceived(area);
-    // Nothing arrived: sleep until the port or the keyboard has something.
-    if (state.STATUS == 0) CONSOLEWAITINPUT(SERWAITABLE(port));
+    // Nothing arrived: say so if the port hung up (once), then sleep until the port or the
+    // keyboard has something.
+    if (state.STATUS == 0) {
+      ReportSerialFailure();
+      CONSOLEWAITINPUT(SERWAITABLE(port));
+    }
   }
 }

@@ -36,6 +36,13 @@
 // an ordinary key (character 3). When standard input is not a terminal, a byte waiting or the
 // end of input counts as a key press, and READLINE ends at a newline or at the end of input.
 //
+// Standard error: CONSOLEREPORT writes one line for a person there (a reason, a trace line)
+// without putting the drawing out of step. It draws the output waiting in the buffer first. When
+// standard error is the terminal the console draws on, the line goes through the drawing model,
+// at the start of a row (a row is begun when the cursor is not at one), as Windows-1252 converted
+// from UTF-8, followed by CR LF, so that the model still knows the cursor and the rows. On any
+// other terminal it is the line and CR LF; on anything else the line and "\n".
+//
 // No operation reports an error or stops the program. CONSOLEFINAL (and every exit path,
 // signals included) puts the terminal settings back exactly as they were.
 #pragma once
@@ -53,8 +60,10 @@ void ENDWRITE();
 bool KEYPRESSED();
 void READLINE();
 void CONSOLEFINAL();
+void CONSOLEREPORT(std::string_view line);
 
 // Blocks, without using the processor, until a key press may be waiting or the port behind
 // `portWaitable` (from SERWAITABLE; -1 for none) has input. Returns at once when PENDINGKEY holds
-// a key. A port that hangs up or fails is not waited on again; then only a key ends the wait.
+// a key. A port that hangs up or fails ends the wait in which it does, so that the caller reads it
+// once more and learns why; it is not waited on again, and then only a key ends the wait.
 void CONSOLEWAITINPUT(std::intptr_t portWaitable);

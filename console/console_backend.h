@@ -23,6 +23,10 @@ void Close();
 // or, when standard output is neither, as the bytes themselves.
 void Draw(std::string_view bytes);
 
+// Writes one line and its line end on standard error (CONSOLEREPORT, console.h); the output
+// buffer has been drawn before.
+void Report(std::string_view line);
+
 // Erases the cell before the cursor (the line read's Backspace).
 void EraseBack();
 
@@ -32,7 +36,7 @@ void TakeWaitingKeys(std::deque<Key>& keys);
 
 // Blocks, without using the processor, until a key may be waiting, the input has ended, or the
 // port behind portWaitable (-1 for none) has input. A port that hangs up or fails is not waited
-// on again. Returns at once when the input has ended.
+// on again; the wait in which it hangs up ends. Returns at once when the input has ended.
 void WaitForInput(std::intptr_t portWaitable);
 
 }  // namespace console_backend

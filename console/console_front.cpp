@@ -113,6 +113,11 @@ void CONSOLEFINAL() {
   console_backend::Close();
 }
 
+void CONSOLEREPORT(std::string_view line) {
+  Output().Flush();
+  console_backend::Report(line);
+}
+
 void CONSOLEWAITINPUT(std::intptr_t portWaitable) {
   if (PENDINGKEY || !DecodedKeys().empty()) return;
   console_backend::WaitForInput(portWaitable);

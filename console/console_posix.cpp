@@ -3,7 +3,8 @@
 // Output to a terminal goes through the drawing model and leaves as UTF-8 glyphs, CR, LF, BS and
 // the few cursor moves of the line read's erase; the output area is the terminal's size at start
 // (80 x 24 when it cannot be read), and the model's cursor starts in the first column, as a shell
-// leaves it after a command line. Output to anything else is the bytes as written.
+// leaves it after a command line. Output to anything else is the bytes as written. A line for
+// standard error goes through the same model when standard error is that terminal.
 //
 // Input from a terminal is read raw and decoded into keys; input from anything else is decoded
 // the same way, and its end is a key press too. Reads never wait: a poll says first whether
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cp1252.h"
 #include "console/console_backend.h"
 #include "console/key_stream.h"
 #include "console/terminal_mode.h"
@@ -34,6 +36,7 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
+constexpr int kErrors = STDERR_FILENO;
 constexpr int kFallbackWidth = 80;
 constexpr int kFallbackHeight = 24;
 
@@ -46,6 +49,8 @@ struct PosixConsole {
   std::optional<TerminalRenderer> terminal;  // set when standard output is a terminal
   KeyStream input;
   std::intptr_t deadPort = -1;  // a port that hung up or failed, never polled again
+  bool errorIsTerminal = false;
+  bool errorOnScreen = false;  // standard error is the terminal the model draws on
 };
 
 PosixConsole& Console() {
@@ -171,6 +176,9 @@ void Open() {
   const bool inputIsTerminal = isatty(kInput) == 1;
   const bool outputIsTerminal = isatty(kOutput) == 1;
   if (outputIsTerminal) console.terminal.emplace(TerminalArea(kOutput));
+  console.errorIsTerminal = isatty(kErrors) == 1;
+  console.errorOnScreen =
+      outputIsTerminal && console.errorIsTerminal && SameDevice(kErrors, kOutput);
 
   const bool oneTerminal = inputIsTerminal && outputIsTerminal && SameDevice(kInput, kOutput);
   if (inputIsTerminal) inputMode.Enter(kInput, true, oneTerminal);
@@ -191,6 +199,18 @@ void Draw(std::string_view bytes) {
     WriteAll(kOutput, console.terminal->Draw(bytes));
   } else {
     WriteAll(kOutput, bytes);
+  }
+}
+
+void Report(std::string_view line) {
+  PosixConsole& console = Console();
+  if (console.errorOnScreen) {
+    std::string bytes = console.terminal->Model().CursorX() != 0 ? "\r\n" : "";
+    bytes += Utf8ToCp1252(line);
+    bytes += "\r\n";
+    WriteAll(kErrors, console.terminal->Draw(bytes));
+  } else {
+    WriteAll(kErrors, std::string(line) + (console.errorIsTerminal ? "\r\n" : "\n"));
   }
 }
 
@@ -226,8 +246,7 @@ void WaitForInput(std::intptr_t portWaitable) {
     const short portEvents = watched[1].revents;
     if ((portEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       console.deadPort = portWaitable;
-      if ((portEvents & POLLIN) != 0) return;  // what came before the hang-up is still there
-      continue;
+      return;  // the caller reads once more: what came before the hang-up, and why it ended
     }
     if ((portEvents & POLLIN) != 0) return;
   }

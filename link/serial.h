@@ -1,8 +1,9 @@
 // Serial port link: the program's only path to the transmitter.
 //
 // Seven operations on one serial port, each a thin step over the platform's serial functions.
-// They keep no state of their own: each takes the handle that SEROPEN returned. None of them
-// prints, logs or throws; a failure shows only as a result of 0.
+// Each takes the handle that SEROPEN returned. None of them prints or throws; a failure shows
+// as a result of 0, and its reason, one line of text, waits for SERTAKEFAILURE. With the
+// environment variable KESTRANI_TRACE set, every step is traced (serial_trace.h).
 //
 // Result conventions, on every platform:
 //  - handle 0 means "no port"; SEROPEN returns 0 for every failure, never anything else invalid,
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using TPortHandle = std::uint32_t;
@@ -49,6 +51,11 @@ void SERFLUSHOUTPUT(TPortHandle handle);
 
 // Closes the port; the handle is stale afterwards.
 void SERCLOSE(TPortHandle handle);
+
+// The reason of the last failure that was not taken yet, such as "COM6: no such device ...";
+// empty when there is none. Taking it clears it. A port whose line has gone (hung up, reads that
+// fail) gives its reason once; the steps on it after that add none.
+std::string SERTAKEFAILURE();
 
 // What the answer wait can block on until the port has input: the descriptor (POSIX) or the
 // system handle (Windows) of an open port, -1 for handle 0.

@@ -43,3 +43,4 @@ bool KEYPRESSED() {
 void READLINE() {}
 void CONSOLEFINAL() {}
 void CONSOLEWAITINPUT(std::intptr_t) {}
+void CONSOLEREPORT(std::string_view) {}

@@ -1,9 +1,10 @@
 // Serial port link: the program's only path to the transmitter.
 //
 // Seven operations on one serial port, each a thin step over the platform's serial functions.
-// Each takes the handle that SEROPEN returned. None of them prints or throws; a failure shows
-// as a result of 0, and its reason, one line of text, waits for SERTAKEFAILURE. With the
-// environment variable KESTRANI_TRACE set, every step is traced (serial_trace.h).
+// Each takes the handle that SEROPEN returned. None of them throws or prints a reason: a failure
+// shows as a result of 0, and its reason, one line of text, waits for SERTAKEFAILURE. With the
+// environment variable KESTRANI_TRACE set, every step is traced to standard error or a file
+// (serial_trace.h).
 //
 // Result conventions, on every platform:
 //  - handle 0 means "no port"; SEROPEN returns 0 for every failure, never anything else invalid,

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/e2e/job.h"
@@ -73,12 +72,15 @@ TEST(OpenReasonTest, MissingDeviceIsNamedWithTheWayToNameAnother) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, kNotSentOutput);
   ASSERT_EQ(Lines(run.errors).size(), 1u) << run.errors;
-  EXPECT_TRUE(std::regex_match(
-      run.errors, std::regex("kestrani: COM6: no such device " + device +
-                             " \\(No such file or directory\\); (no serial device is present "
-                             "\\([^)]*\\)|serial devices present: [^;]+); name (another one|"
-                             "one) with KESTRANI_COM6=<device>.*\n")))
+  const std::string start =
+      "kestrani: COM6: no such device " + device + " (No such file or directory); ";
+  EXPECT_EQ(run.errors.rfind(start, 0), 0u) << run.errors;
+  const std::string rest = run.errors.substr(std::min(start.size(), run.errors.size()));
+  EXPECT_TRUE(rest.rfind("no serial device is present", 0) == 0 ||
+              rest.rfind("serial devices present: ", 0) == 0)
       << run.errors;
+  EXPECT_NE(rest.find("; name "), std::string::npos) << run.errors;
+  EXPECT_NE(rest.find(" with KESTRANI_COM6=<device>"), std::string::npos) << run.errors;
 }
 
 TEST(OpenReasonTest, FilesThatAreNoTerminalAreNamedAndLeftAsTheyWere) {
@@ -194,19 +196,23 @@ TEST(HangUpReasonTest, SaidOnceWhenItHappens) {
 
 // The trace of a typical page: every step once, in order, and the bytes of both ways.
 void ExpectTypicalTrace(const std::string& trace, const std::string& device) {
-  const std::vector<std::string> lines = Lines(trace);
-  const std::regex step("kestrani: trace +[0-9]+\\.[0-9]{3} (.*)");
-  const std::regex bytes("kestrani: trace {12}(([0-9a-f]{2} )+) +(.*)");
+  // After "kestrani: trace ": a step has the time in ten columns, the bytes 11 blanks, then the
+  // hex column (three columns a byte) and the printable one.
+  const std::string tag = "kestrani: trace ";
+  const std::size_t hexColumns = 12 * 3;
   std::vector<std::string> steps;
   std::vector<std::string> byteLines;
-  for (const std::string& line : lines) {
-    std::smatch match;
-    if (std::regex_match(line, match, step)) {
-      steps.push_back(match[1]);
-    } else if (std::regex_match(line, match, bytes)) {
-      byteLines.push_back(match[1].str() + "| " + match[3].str());
+  for (const std::string& line : Lines(trace)) {
+    ASSERT_EQ(line.rfind(tag, 0), 0u) << "not a trace line: " << line;
+    const std::string rest = line.substr(tag.size());
+    if (rest.rfind(std::string(11, ' '), 0) == 0) {
+      std::string hex = rest.substr(11, hexColumns);
+      hex.erase(hex.find_last_not_of(' ') + 1);
+      byteLines.push_back(hex + " | " + rest.substr(std::min(rest.size(), 11 + hexColumns + 1)));
     } else {
-      ADD_FAILURE() << "not a trace line: " << line;
+      ASSERT_GT(rest.size(), 11u) << line;
+      EXPECT_EQ(rest[6], '.') << "milliseconds with three decimals: " << line;
+      steps.push_back(rest.substr(11));
     }
   }
   const std::vector<std::string> expectedSteps = {

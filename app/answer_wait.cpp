@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "app/answer_bound.h"
+#include "app/failure_report.h"
 #include "app/program_state.h"
 #include "app/stages.h"
 #include "console/console.h"
@@ -108,7 +109,11 @@ void ANSWERWAIT() {
       state.CONFIRMED = Confirmed(port, area, count);
     }
     if (state.STATUS > 0) ShowReceived(area);
-    // Nothing arrived: sleep until the port or the keyboard has something, or the time is up.
-    if (state.STATUS == 0) CONSOLEWAITINPUT(SERWAITABLE(port), deadline.LeftMs());
+    // Nothing arrived: say so if the port hung up (once), then sleep until the port or the
+    // keyboard has something, or the time is up.
+    if (state.STATUS == 0) {
+      ReportSerialFailure();
+      CONSOLEWAITINPUT(SERWAITABLE(port), deadline.LeftMs());
+    }
   }
 }

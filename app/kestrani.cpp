@@ -4,12 +4,15 @@
 
 #include "app/argument_list.h"
 #include "app/run.h"
+#include "base/diagnostic_line.h"
 #include "console/console.h"
 
 int main(int argc, char** argv) {
   LoadArgumentList(argc, argv);
   CONSOLEINIT();
+  SetDiagnosticWriter(CONSOLEREPORT);  // reasons and the trace keep the console's drawing in step
   const int status = RUN();
   CONSOLEFINAL();
+  SetDiagnosticWriter(nullptr);
   return status;
 }

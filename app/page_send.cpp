@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "app/argument_list.h"
+#include "app/failure_report.h"
 #include "app/narrowing.h"
 #include "app/program_state.h"
 #include "app/stages.h"
@@ -71,12 +72,15 @@ bool PAGESEND() {
   WriteFrame(message);
   const bool sent = STATE().STATUS > 0;
   if (sent) {
+    ReportSerialFailure();  // a write that stopped short
     ANSWERWAIT();
   } else {
     WRITETEXT("Error: unable to send");
     ENDLINE();
+    ReportSerialFailure();  // the port could not be opened or the frame not written
   }
   ClosePort();
+  ReportSerialFailure();  // a drain that failed
   PromptForEnter();
   return sent;
 }

@@ -39,6 +39,13 @@
 // an ordinary key (character 3). When standard input is not a terminal, a byte waiting or the
 // end of input counts as a key press, and READLINE ends at a newline or at the end of input.
 //
+// Standard error: CONSOLEREPORT writes one line for a person there (a reason, a trace line)
+// without putting the drawing out of step. It draws the output waiting in the buffer first. When
+// standard error is the terminal the console draws on, the line goes through the drawing model,
+// at the start of a row (a row is begun when the cursor is not at one), as Windows-1252 converted
+// from UTF-8, followed by CR LF, so that the model still knows the cursor and the rows. On any
+// other terminal it is the line and CR LF; on anything else the line and "\n".
+//
 // No operation reports an error or stops the program. CONSOLEFINAL (and every exit path,
 // signals included) puts the terminal settings back exactly as they were.
 #pragma once
@@ -56,18 +63,15 @@ void ENDWRITE();
 bool KEYPRESSED();
 void READLINE();
 void CONSOLEFINAL();
+void CONSOLEREPORT(std::string_view line);
 
 // Blocks, without using the processor, until a key press may be waiting, the port behind
 // `portWaitable` (from SERWAITABLE; -1 for none) has input, or timeoutMs milliseconds have passed
-// (-1: no limit). Returns at once when PENDINGKEY holds a key. A port that hangs up or fails is
-// not waited on again. Once the input has ended it is not waited on either: then only the port
-// and the time end the wait (at once when neither can).
+// (-1: no limit). Returns at once when PENDINGKEY holds a key. A port that hangs up or fails ends
+// the wait in which it does, so that the caller reads it once more and learns why; it is not
+// waited on again. Once the input has ended it is not waited on either: then only the port and
+// the time end the wait (at once when neither can).
 void CONSOLEWAITINPUT(std::intptr_t portWaitable, int timeoutMs = -1);
-
-// Writes one line of its own to standard error (the reason for a failure, say), after what the
-// console has drawn so far. When standard error shows on the console's screen, the line is drawn
-// like the console's own lines, so that the drawing stays in step.
-void CONSOLEREPORT(std::string_view line);
 
 // True when standard input is a terminal (a console on Windows), where a person types the keys.
 bool CONSOLEINPUTINTERACTIVE();

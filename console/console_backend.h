@@ -23,9 +23,8 @@ void Close();
 // or, when standard output is neither, as the bytes themselves.
 void Draw(std::string_view bytes);
 
-// Writes one line to standard error. When standard error shows on the console's own screen, the
-// line is drawn there like the console's lines (on a line of its own), so that the drawing stays
-// in step with the screen.
+// Writes one line and its line end on standard error (CONSOLEREPORT, console.h); the output
+// buffer has been drawn before.
 void Report(std::string_view line);
 
 // Erases the cell before the cursor (the line read's Backspace).
@@ -37,9 +36,9 @@ void TakeWaitingKeys(std::deque<Key>& keys);
 
 // Blocks, without using the processor, until a key may be waiting, the input ends, the port
 // behind portWaitable (-1 for none) has input, or timeoutMs milliseconds have passed (-1: no
-// limit). A port that hangs up or fails is not waited on again. Input that has ended is not
-// waited on: then only the port and the time end the wait, and it returns at once when neither
-// can.
+// limit). A port that hangs up or fails is not waited on again; the wait in which it hangs up
+// ends. Input that has ended is not waited on: then only the port and the time end the wait, and
+// it returns at once when neither can.
 void WaitForInput(std::intptr_t portWaitable, int timeoutMs);
 
 // True when standard input is a terminal or console.

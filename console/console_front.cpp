@@ -98,11 +98,6 @@ bool KEYTYPED() {
   return true;
 }
 
-void CONSOLEREPORT(std::string_view line) {
-  ENDWRITE();
-  console_backend::Report(line);
-}
-
 bool CONSOLEINPUTINTERACTIVE() {
   return console_backend::InputInteractive();
 }
@@ -132,6 +127,11 @@ void READLINE() {
 void CONSOLEFINAL() {
   ENDWRITE();
   console_backend::Close();
+}
+
+void CONSOLEREPORT(std::string_view line) {
+  Output().Flush();
+  console_backend::Report(line);
 }
 
 void CONSOLEWAITINPUT(std::intptr_t portWaitable, int timeoutMs) {

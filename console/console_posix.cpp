@@ -4,7 +4,8 @@
 // the few cursor moves of the line read's erase; the output area is the terminal's size at start
 // (80 x 24 when it cannot be read), and the model's cursor starts in the first column, as a shell
 // leaves it after a command line. Output to anything else is the bytes as written. A terminal
-// whose TERM is dumb or unset gets no cursor move at all.
+// whose TERM is dumb or unset gets no cursor move at all. A line for standard error goes through
+// the same model when standard error is that terminal.
 //
 // Input from a terminal is read raw and decoded into keys; input from anything else is decoded
 // the same way, and its end is a key press too. Reads never wait: a poll says first whether
@@ -29,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cp1252.h"
 #include "console/console_backend.h"
 #include "console/key_stream.h"
 #include "console/terminal_mode.h"
@@ -38,6 +40,7 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
+constexpr int kErrors = STDERR_FILENO;
 constexpr int kFallbackWidth = 80;
 constexpr int kFallbackHeight = 24;
 
@@ -51,6 +54,8 @@ struct PosixConsole {
   std::optional<TerminalRenderer> terminal;  // set when standard output is a terminal
   KeyStream input;
   std::intptr_t deadPort = -1;  // a port that hung up or failed, never polled again
+  bool errorIsTerminal = false;
+  bool errorOnScreen = false;  // standard error is the terminal the model draws on
 };
 
 PosixConsole& Console() {
@@ -196,6 +201,9 @@ void Open() {
   if (outputIsTerminal) {
     console.terminal.emplace(TerminalArea(kOutput), IsPlainTerminal(std::getenv("TERM")));
   }
+  console.errorIsTerminal = isatty(kErrors) == 1;
+  console.errorOnScreen =
+      outputIsTerminal && console.errorIsTerminal && SameDevice(kErrors, kOutput);
 
   const bool oneTerminal = inputIsTerminal && outputIsTerminal && SameDevice(kInput, kOutput);
   if (inputIsTerminal) inputMode.Enter(kInput, true, oneTerminal);
@@ -221,14 +229,14 @@ void Draw(std::string_view bytes) {
 
 void Report(std::string_view line) {
   PosixConsole& console = Console();
-  if (console.terminal && isatty(STDERR_FILENO) == 1 && SameDevice(STDERR_FILENO, kOutput)) {
-    // The console's own terminal: drawn like every other line, so the model stays in step.
-    const bool lineStart = console.terminal->Model().CursorX() == 0;
-    const std::string bytes = std::string(lineStart ? "" : "\r\n") + std::string(line) + "\r\n";
-    WriteAll(STDERR_FILENO, console.terminal->Draw(bytes));
-    return;
+  if (console.errorOnScreen) {
+    std::string bytes = console.terminal->Model().CursorX() != 0 ? "\r\n" : "";
+    bytes += Utf8ToCp1252(line);
+    bytes += "\r\n";
+    WriteAll(kErrors, console.terminal->Draw(bytes));
+  } else {
+    WriteAll(kErrors, std::string(line) + (console.errorIsTerminal ? "\r\n" : "\n"));
   }
-  WriteAll(STDERR_FILENO, std::string(line) + (isatty(STDERR_FILENO) == 1 ? "\r\n" : "\n"));
 }
 
 void EraseBack() {
@@ -269,8 +277,7 @@ void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
     const short portEvents = watched[1].revents;
     if ((portEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       console.deadPort = portWaitable;
-      if ((portEvents & POLLIN) != 0) return;  // what came before the hang-up is still there
-      continue;
+      return;  // the caller reads once more: what came before the hang-up, and why it ended
     }
     if ((portEvents & POLLIN) != 0) return;
   }

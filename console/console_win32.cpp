@@ -113,16 +113,17 @@ void Draw(std::string_view bytes) {
   for (const char c : bytes) painter.Apply(model.Feed(static_cast<unsigned char>(c)));
 }
 
+// A line for standard error: through the drawing model when standard error is the console that
+// output is drawn on, so that the model keeps the cursor; else written as it is, with CR LF.
 void Report(std::string_view line) {
   Win32Console& console = Console();
-  const StandardStream error = Classify(STD_ERROR_HANDLE);
-  if (console.screen && error.kind == StreamKind::kConsole) {
-    // The console's own screen: drawn like every other line, so the model stays in step.
-    const bool lineStart = console.screen->model.CursorX() == 0;
-    Draw(std::string(lineStart ? "" : "\r\n") + std::string(line) + "\r\n");
-    return;
+  const StandardStream errors = Classify(STD_ERROR_HANDLE);
+  const std::string text = std::string(line) + "\r\n";
+  if (errors.kind == StreamKind::kConsole && console.screen) {
+    Draw(console.screen->model.CursorX() != 0 ? "\r\n" + text : text);
+  } else if (errors.kind != StreamKind::kNone) {
+    WriteAll(errors.handle, text);
   }
-  if (error.kind != StreamKind::kNone) WriteAll(error.handle, std::string(line) + "\r\n");
 }
 
 void EraseBack() {

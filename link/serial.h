@@ -1,8 +1,10 @@
 // Serial port link: the program's only path to the transmitter.
 //
 // Seven operations on one serial port, each a thin step over the platform's serial functions.
-// They keep no state of their own: each takes the handle that SEROPEN returned. None of them
-// prints, logs or throws; a failure shows only as a result of 0.
+// Each takes the handle that SEROPEN returned. None of them throws or prints a reason: a failure
+// shows as a result of 0, and its reason, one line of text, waits for SERTAKEFAILURE. With the
+// environment variable KESTRANI_TRACE set, every step is traced to standard error or a file
+// (serial_trace.h).
 //
 // Result conventions, on every platform:
 //  - handle 0 means "no port"; SEROPEN returns 0 for every failure, never anything else invalid,
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using TPortHandle = std::uint32_t;
@@ -53,6 +56,11 @@ void SERCLOSE(TPortHandle handle);
 // Blocks, without using the processor, until the port has input, hangs up or fails, or timeoutMs
 // milliseconds have passed; returns at once for handle 0.
 void SERWAITINPUT(TPortHandle handle, std::int32_t timeoutMs);
+
+// The reason of the last failure that was not taken yet, such as "COM6: no such device ...";
+// empty when there is none. Taking it clears it. A port whose line has gone (hung up, reads that
+// fail) gives its reason once; the steps on it after that add none.
+std::string SERTAKEFAILURE();
 
 // What the answer wait can block on until the port has input: the descriptor (POSIX) or the
 // system handle (Windows) of an open port, -1 for handle 0.

@@ -3,6 +3,9 @@
 //
 // The link's handle is the system handle truncated to 32 bits; Windows keeps handles within
 // 32 significant bits, so sign-extending it gives the system handle back.
+//
+// Every failure keeps its reason (serial_failure.h) with the system's message for its error code;
+// every step is traced when a trace is asked for (serial_trace.h).
 
 #include <windows.h>
 
@@ -12,7 +15,11 @@
 
 #include "link/comm_settings.h"
 #include "link/serial.h"
+#include "link/serial_failure.h"
 #include "link/serial_params.h"
+#include "link/serial_reasons.h"
+#include "link/serial_trace.h"
+#include "link/windows_error.h"
 
 // DcbRecord is copied into a DCB as it stands; make sure the two have the same layout.
 static_assert(sizeof(DCB) == sizeof(DcbRecord), "DCB size");
@@ -54,6 +61,26 @@ CommTimeoutsRecord FromSystem(const COMMTIMEOUTS& timeouts) {
   return record;
 }
 
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  return "system error " + std::to_string(code) + ": " + WindowsErrorText(code);
+}
+
+// The step's outcome for the trace: "done", or the system's message of the failure.
+std::string Outcome(bool done, const std::string& errorText) {
+  return done ? "done" : "failed (" + errorText + ")";
+}
+
+// One settings step: traced, and its failure kept as the reason unless an earlier step's is.
+bool SettingsStep(TPortHandle handle, const char* what, bool done, std::string& firstFailure) {
+  const std::string errorText = done ? std::string() : LastErrorText();
+  if (TraceOn()) TraceStep(std::string(what) + " " + Outcome(done, errorText));
+  if (!done && firstFailure.empty()) {
+    firstFailure = StepFailedReason(PortNameOf(handle), what, errorText);
+  }
+  return done;
+}
+
 bool ApplyTimeouts(HANDLE port) {
   COMMTIMEOUTS timeouts;
   if (!GetCommTimeouts(port, &timeouts)) return false;
@@ -76,14 +103,31 @@ TPortHandle SEROPEN(std::string_view deviceName) {
   security.lpSecurityDescriptor = nullptr;
   security.bInheritHandle = TRUE;
   const std::string path = DevicePath(deviceName);
+  if (TraceOn()) TraceStep("open " + std::string(deviceName) + " " + path);
   HANDLE system = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security,
                               OPEN_EXISTING, 0, nullptr);
-  if (system == INVALID_HANDLE_VALUE) return 0;
+  if (system == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const std::string text = WindowsErrorText(code);
+    if (TraceOn())
+      TraceStep("open failed (system error " + std::to_string(code) + ": " + text + ")");
+    NoteSerialFailure(WindowsOpenReason(deviceName, code, text));
+    return 0;
+  }
   const TPortHandle handle = LinkHandle(system);
-  if (handle == 0 || !SERAPPLYPARAMS(handle, 9600, 8, PARITYNONE, 1, 0)) {
+  if (handle == 0) {
+    NoteSerialFailure(std::string(deviceName) + ": the system's handle does not fit the link");
     CloseHandle(system);
     return 0;
   }
+  RememberPort(handle, PortName{std::string(deviceName), ""});
+  if (!SERAPPLYPARAMS(handle, 9600, 8, PARITYNONE, 1, 0)) {
+    ForgetPort(handle);
+    CloseHandle(system);
+    if (TraceOn()) TraceStep("close: the line settings were not taken");
+    return 0;
+  }
+  if (TraceOn()) TraceStep("open done");
   return handle;
 }
 
@@ -92,12 +136,30 @@ bool SERAPPLYPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t
   if (handle == 0) return false;
   HANDLE port = SystemHandle(handle);
   bool success = true;
+  std::string firstFailure;
   const DcbRecord record = BuildDcb(bitsPerSecond, dataBits, parity, stopBits, flags);
   DCB dcb;
   std::memcpy(&dcb, &record, sizeof dcb);
-  if (!SetCommState(port, &dcb)) success = false;
-  if (!ApplyTimeouts(port)) success = false;
-  if (!SetupComm(port, kCommQueueBytes, kCommQueueBytes)) success = false;
+  if (TraceOn()) {
+    const char parityLetter = parity == PARITYODD ? 'O' : parity == PARITYEVEN ? 'E' : 'N';
+    TraceStep("set " +
+              LineSettingsText(bitsPerSecond, dataBits, parityLetter, stopBits > 1 ? 2 : 1,
+                               (flags & RTSCTSFLOWCONTROL) ? "RTS/CTS" : "no flow control") +
+              ", DTR and RTS off");
+  }
+  if (!SettingsStep(handle, "set the line state (SetCommState)", SetCommState(port, &dcb) != FALSE,
+                    firstFailure)) {
+    success = false;
+  }
+  if (!SettingsStep(handle, "set the time-outs (SetCommTimeouts)", ApplyTimeouts(port),
+                    firstFailure)) {
+    success = false;
+  }
+  if (!SettingsStep(handle, "set the queue sizes (SetupComm)",
+                    SetupComm(port, kCommQueueBytes, kCommQueueBytes) != FALSE, firstFailure)) {
+    success = false;
+  }
+  if (!success) NoteSerialFailure(firstFailure);
   return success;
 }
 
@@ -109,8 +171,21 @@ void SERSETPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t d
 std::int32_t SERWRITE(TPortHandle handle, const void* data, std::int32_t count) {
   if (handle == 0 || count <= 0) return 0;
   DWORD written = 0;
-  if (!WriteFile(SystemHandle(handle), data, static_cast<DWORD>(count), &written, nullptr)) {
-    return 0;
+  const bool done =
+      WriteFile(SystemHandle(handle), data, static_cast<DWORD>(count), &written, nullptr) != FALSE;
+  const std::string errorText = done ? std::string() : LastErrorText();
+  if (!done) written = 0;
+  if (TraceOn()) {
+    TraceStep("write " + std::to_string(count) + " bytes: " + std::to_string(written) + " written" +
+              (done ? "" : " (" + errorText + ")"));
+    TraceBytes(data, written);
+  }
+  if (!done) {
+    NoteSerialFailure(
+        ShortWriteReason(PortNameOf(handle), 0, count, WriteStop::kSystemError, errorText));
+  } else if (written < static_cast<DWORD>(count)) {
+    NoteSerialFailure(ShortWriteReason(PortNameOf(handle), static_cast<long>(written), count,
+                                       WriteStop::kBound, ""));
   }
   return static_cast<std::int32_t>(written);
 }
@@ -120,20 +195,41 @@ std::int32_t SERREAD(TPortHandle handle, void* area, std::int32_t count) {
   HANDLE port = SystemHandle(handle);
   ApplyReadTimeouts(port);
   DWORD received = 0;
-  if (!ReadFile(port, area, static_cast<DWORD>(count), &received, nullptr)) return 0;
+  if (!ReadFile(port, area, static_cast<DWORD>(count), &received, nullptr)) {
+    if (!LineGone(handle)) {
+      const std::string errorText = LastErrorText();
+      if (TraceOn()) TraceStep("read failed (" + errorText + ")");
+      NoteLineGone(handle, ReadFailedReason(PortNameOf(handle), errorText));
+    }
+    return 0;
+  }
+  TraceRead(area, static_cast<std::int32_t>(received));
   return static_cast<std::int32_t>(received);
 }
 
 void SERSYNC(TPortHandle handle) {
-  if (handle != 0) FlushFileBuffers(SystemHandle(handle));
+  if (handle == 0) return;
+  if (LineGone(handle)) {
+    if (TraceOn()) TraceStep("drain: left out, the port has failed");
+    return;
+  }
+  const bool drained = FlushFileBuffers(SystemHandle(handle)) != FALSE;
+  const std::string errorText = drained ? std::string() : LastErrorText();
+  if (TraceOn()) TraceStep("drain " + Outcome(drained, errorText));
+  if (!drained) NoteSerialFailure(DrainFailedReason(PortNameOf(handle), errorText));
 }
 
 void SERFLUSHOUTPUT(TPortHandle handle) {
-  if (handle != 0) PurgeComm(SystemHandle(handle), PURGE_TXABORT | PURGE_TXCLEAR);
+  if (handle == 0) return;
+  const bool purged = PurgeComm(SystemHandle(handle), PURGE_TXABORT | PURGE_TXCLEAR) != FALSE;
+  if (TraceOn()) TraceStep("purge output " + Outcome(purged, purged ? "" : LastErrorText()));
 }
 
 void SERCLOSE(TPortHandle handle) {
-  if (handle != 0) CloseHandle(SystemHandle(handle));
+  if (handle == 0) return;
+  CloseHandle(SystemHandle(handle));
+  ForgetPort(handle);
+  if (TraceOn()) TraceStep("close");
 }
 
 std::intptr_t SERWAITABLE(TPortHandle handle) {

@@ -43,9 +43,7 @@ bool KEYPRESSED() {
 void READLINE() {}
 void CONSOLEFINAL() {}
 void CONSOLEWAITINPUT(std::intptr_t, int) {}
-void CONSOLEREPORT(std::string_view line) {
-  RecordedOutput().append("[stderr] ").append(line).append("\n");
-}
+void CONSOLEREPORT(std::string_view) {}
 bool CONSOLEINPUTINTERACTIVE() {
   return false;
 }

@@ -296,6 +296,75 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeCase{"InputWithoutNewline", "abc", "1PQ\b\x19\r\nhit Enter abc\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line for standard error comes after the output that waited, at the start of a row; on the
+// console's own terminal it goes through the drawing model, which then still knows the cursor
+// (here it wraps the line at the tenth column, and the next output starts a row of its own).
+int WriteAroundReports() {
+  CONSOLEINIT();
+  WRITETEXT("ab");
+  CONSOLEREPORT("kestrani: r");
+  WRITETEXT("cd");
+  ENDLINE();
+  CONSOLEREPORT("kestrani: \x19");
+  CONSOLEFINAL();
+  return 0;
+}
+
+TEST_F(ConsoleOnTerminal, ReportOnTheSameTerminalKeepsTheDrawingInStep) {
+  OutputReader output(master_);
+  ChildProcess child(Start([] {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    return WriteAroundReports();
+  }));
+  output.Finish(child.Pid());
+  EXPECT_EQ(output.Seen(), "ab\r\nkestrani: \r\nr\r\ncd\r\nkestrani: \r\n\u2193\r\n");
+}
+
+TEST(ConsoleReport, OnAPipeTheLineAsItIsAfterTheOutputThatWaited) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int input = open("/dev/null", O_RDONLY);
+  ChildProcess child(StartChild(input, out[1], {out[0]}, [] {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    return WriteAroundReports();
+  }));
+  close(input);
+  close(out[1]);
+  OutputReader output(out[0]);
+  output.Finish(child.Pid());
+  close(out[0]);
+  EXPECT_EQ(output.Seen(), "abkestrani: r\ncd\r\nkestrani: \x19\n");
+}
+
+TEST(ConsoleReport, OnAnotherTerminalTheLineEndsWithCarriageReturnAndLineFeed) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);  // no output processing: the bytes arrive as written
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int input = open("/dev/null", O_RDONLY);
+  ChildProcess child(StartChild(input, out[1], {out[0], master}, [slave] {
+    dup2(slave, STDERR_FILENO);
+    CONSOLEINIT();
+    CONSOLEREPORT("kestrani: r");
+    CONSOLEFINAL();
+    return 0;
+  }));
+  close(input);
+  close(out[1]);
+  close(slave);
+  OutputReader errors(master);
+  ASSERT_TRUE(errors.ReadUntil("\n"));
+  OutputReader(out[0]).Finish(child.Pid());
+  close(out[0]);
+  close(master);
+  EXPECT_EQ(errors.Seen(), "kestrani: r\r\n");
+}
+
 // A port that has hung up must not turn the wait into a busy loop: the wait stays asleep until
 // a key comes.
 TEST(ConsoleWaitInput, HungUpPortIsNotWaitedOnAgain) {

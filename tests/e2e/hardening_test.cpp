@@ -191,7 +191,12 @@ TEST(PortFaultTest, HangUpDuringTheWaitCostsNoProcessorAndAKeyEndsIt) {
 
   job.term.type("\r");
   ExpectEnd(job.term, 3);  // the wait ended without the confirmation
-  EXPECT_EQ(job.term.usedRows(), Join(kSent, {"hit Enter"})) << job.term.dump();
+  // The hang-up is said once, right when it happens.
+  std::string reason;
+  EXPECT_TRUE(ReasonBetween(job.term.usedRows(), kSent, {"hit Enter"}, reason)) << job.term.dump();
+  EXPECT_EQ(reason, "kestrani: COM6: " + job.sim.device() +
+                        " hung up during the wait for the answer (adapter pulled out, or the "
+                        "other end of the line closed)");
 }
 
 // Another process holds the port: either through the link itself (SEROPEN, as a second
@@ -262,15 +267,20 @@ TEST_P(PortHeldTest, CannotSendAndLeavesTheHolderAlone) {
   options.env.push_back(sim.portVariable(6));
   Terminal term(kProgram, kArgs, options);
   ASSERT_TRUE(term.waitForText("hit Enter"));
-  EXPECT_EQ(term.usedRows(), (std::vector<std::string>{
-                                 "Using now: COM6",
-                                 "Adress is valid: 1234567 [0000008..2097151]",
-                                 "MSG: Nice try",
-                                 "Status: 0, WriteCount: 20",
-                                 "Error: unable to send",
-                                 "hit Enter",
-                             }))
+  std::string reason;
+  EXPECT_TRUE(ReasonBetween(term.usedRows(),
+                            {
+                                "Using now: COM6",
+                                "Adress is valid: 1234567 [0000008..2097151]",
+                                "MSG: Nice try",
+                                "Status: 0, WriteCount: 20",
+                                "Error: unable to send",
+                            },
+                            {"hit Enter"}, reason))
       << term.dump();
+  // Both holders are this process.
+  EXPECT_EQ(reason, "kestrani: COM6: " + sim.device() + " is in use by another program: process " +
+                        std::to_string(getpid()) + " (" + ProcessName(getpid()) + ")");
   term.type("\r");
   ExpectEnd(term, 1);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,30 @@ inline void ExpectEnd(Terminal& term, int status) {
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(term.exitStatus(), status) << term.dump();
   EXPECT_TRUE(SameSettings(term.settingsBefore(), term.settingsNow()));
+}
+
+// Rows of a terminal with one line of standard error among them: checks the rows before and
+// after it, and gives the line rebuilt from the rows it wrapped into (each padded back to the
+// terminal's width but the last).
+inline testing::AssertionResult ReasonBetween(const std::vector<std::string>& rows,
+                                              const std::vector<std::string>& before,
+                                              const std::vector<std::string>& after,
+                                              std::string& reason, std::size_t cols = 80) {
+  if (rows.size() <= before.size() + after.size()) {
+    return testing::AssertionFailure() << "no row between the expected ones";
+  }
+  const auto afterStart = rows.end() - static_cast<std::ptrdiff_t>(after.size());
+  if (!std::equal(before.begin(), before.end(), rows.begin()) ||
+      !std::equal(after.begin(), after.end(), afterStart)) {
+    return testing::AssertionFailure() << "the rows around the reason differ";
+  }
+  reason.clear();
+  for (auto row = rows.begin() + static_cast<std::ptrdiff_t>(before.size()); row != afterStart;
+       ++row) {
+    if (!reason.empty()) reason.resize(((reason.size() + cols - 1) / cols) * cols, ' ');
+    reason += *row;
+  }
+  return testing::AssertionSuccess();
 }
 
 template <typename T>

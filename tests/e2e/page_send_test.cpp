@@ -297,19 +297,29 @@ TEST(PageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
   options.env = {{"KESTRANI_COM7", dir.file("missing")}};
   Terminal term(kProgram, {"7", "1234567", "Nice", "try"}, options);
   ASSERT_TRUE(term.waitForText("hit Enter"));
-  EXPECT_EQ(term.usedRows(), (std::vector<std::string>{
-                                 "Using now: COM7",
-                                 "Adress is valid: 1234567 [0000008..2097151]",
-                                 "MSG: Nice try",
-                                 "Status: 0, WriteCount: 20",
-                                 "Error: unable to send",
-                                 "hit Enter",
-                             }))
+  // The reason stands on the same screen, after the line it explains.
+  std::string reason;
+  EXPECT_TRUE(ReasonBetween(term.usedRows(),
+                            {
+                                "Using now: COM7",
+                                "Adress is valid: 1234567 [0000008..2097151]",
+                                "MSG: Nice try",
+                                "Status: 0, WriteCount: 20",
+                                "Error: unable to send",
+                            },
+                            {"hit Enter"}, reason))
       << term.dump();
+  EXPECT_EQ(reason.rfind("kestrani: COM7: no such device " + dir.file("missing") +
+                             " (No such file or directory); ",
+                         0),
+            0u)
+      << reason;
+  const int promptRow = static_cast<int>(term.usedRows().size()) - 1;
+  EXPECT_EQ(term.cursor(), (CursorPosition{promptRow, 10}));
   EXPECT_TRUE(term.running()) << "the prompt does not wait for Enter";
   term.type("\r");
   ExpectEnd(term, 1);
-  EXPECT_EQ(term.cursor(), (CursorPosition{6, 0}));
+  EXPECT_EQ(term.cursor(), (CursorPosition{promptRow + 1, 0}));
 }
 
 // Quoted arguments keep their blanks: " 7" is port 7, and the message keeps its double blank.

@@ -22,7 +22,7 @@ namespace {
 bool IsControlledVariable(const std::string& entry) {
   const std::string name = entry.substr(0, entry.find('='));
   return name == "LANG" || name.rfind("LC_", 0) == 0 || name == "TERM" || name == "COLUMNS" ||
-         name == "LINES" || name.rfind("KESTRANI_COM", 0) == 0;
+         name == "LINES" || name.rfind("KESTRANI_COM", 0) == 0 || name == "KESTRANI_TRACE";
 }
 
 void SetVariable(std::vector<std::string>& env, const std::string& name, const std::string& value) {
@@ -166,6 +166,12 @@ TempDir::~TempDir() {
   if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ProcessName(pid_t pid) {
+  std::string name = ReadFileBytes("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -2,9 +2,9 @@
 //
 // ChildImage holds everything execve needs, built before fork so that the child only calls
 // async-signal-safe functions. The environment is the test process's own minus every variable
-// that would change what the program does (LANG, LC_*, TERM, COLUMNS, LINES, KESTRANI_COM*), then
-// TERM=xterm, then LANG (C.UTF-8 unless the caller gives another; empty leaves it unset), then the
-// caller's extra variables, each replacing one of the same name.
+// that would change what the program does (LANG, LC_*, TERM, COLUMNS, LINES, KESTRANI_COM*,
+// KESTRANI_TRACE), then TERM=xterm, then LANG (C.UTF-8 unless the caller gives another; empty
+// leaves it unset), then the caller's extra variables, each replacing one of the same name.
 //
 // ChildProcess owns a started child: waitExit() blocks (without spinning) until it ends or the
 // deadline passes; the destructor ends a child still running (SIGTERM, then SIGKILL) and reaps it.
@@ -100,6 +100,9 @@ class TempDir {
 
 // Reads a whole file; empty when it is missing.
 std::string ReadFileBytes(const std::string& path);
+
+// The name the system gives a process (/proc/<pid>/comm); empty when it cannot be read.
+std::string ProcessName(pid_t pid);
 
 }  // namespace e2e
 

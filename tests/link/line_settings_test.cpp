@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/line_settings_posix.h"
+#include "link/line_settings_text_posix.h"
 
 namespace {
 
@@ -126,6 +127,29 @@ TEST(SameLineSettings, NoticesEverySettingADriverDropped) {
   EXPECT_TRUE(dropped([](termios& t) { t.c_cc[VMIN] = 1; }));
   EXPECT_TRUE(dropped([](termios& t) { cfsetospeed(&t, B4800); }));
   EXPECT_TRUE(dropped([](termios& t) { cfsetispeed(&t, B4800); }));
+}
+
+// The text says what a device was asked and what it reports, so a setting it dropped shows.
+TEST(DescribeLineSettings, NamesSpeedFramingFlowAndWhatIsNotRaw) {
+  const auto made = [](std::int32_t speed, std::int32_t bits, TPARITYTYPE parity,
+                       std::int32_t stopBits, TSERIALFLAGS flags) {
+    termios t = CookedSettings();
+    EXPECT_TRUE(MakeLineSettings(t, speed, bits, parity, stopBits, flags));
+    return t;
+  };
+  const struct {
+    const char* name;
+    termios settings;
+    const char* text;
+  } cases[] = {
+      {"program's", made(9600, 8, PARITYNONE, 1, 0), "9600 8N1, no flow control, raw"},
+      {"framing", made(19200, 7, PARITYEVEN, 2, RTSCTSFLOWCONTROL), "19200 7E2, RTS/CTS, raw"},
+      {"odd", made(300, 5, PARITYODD, 1, 0), "300 5O1, no flow control, raw"},
+      {"cooked", CookedSettings(),
+       "300 7E2, RTS/CTS and XON/XOFF, not raw: BRKINT PARMRK ISTRIP INLCR IGNCR ICRNL INPCK "
+       "OPOST ECHO ECHOE ICANON ISIG IEXTEN -CLOCAL -CREAD VMIN 1 VTIME 5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeLineSettings(c.settings), c.text) << c.name;
 }
 
 }  // namespace

@@ -397,4 +397,53 @@ TEST_F(PortOnPty, WriteAndReadRefuseNegativeAndZeroCounts) {
   EXPECT_EQ(byte, 'x');
 }
 
+// --- Reasons -----------------------------------------------------------------------------------
+
+TEST_F(PortOnPty, SettingsTheDeviceDidNotTakeSayWhatWasAskedAndWhatItReports) {
+  Open();
+  SERTAKEFAILURE();
+  EXPECT_FALSE(SERAPPLYPARAMS(handle_, 9600, 8, PARITYODD, 1, 0));
+  EXPECT_EQ(SERTAKEFAILURE(),
+            "COM7: " + device_ +
+                " did not take the line settings: asked 9600 8O1, no flow "
+                "control, raw; the device reports 9600 8N1, no flow control, raw");
+  EXPECT_EQ(SERTAKEFAILURE(), "") << "taking the reason clears it";
+  EXPECT_TRUE(SERAPPLYPARAMS(handle_, 9600, 8, PARITYNONE, 1, 0));
+  EXPECT_EQ(SERTAKEFAILURE(), "") << "a step that succeeds adds none";
+}
+
+TEST_F(PortOnPty, AHangUpIsSaidOnceAndTheStepsAfterItStayQuiet) {
+  Open();
+  std::array<char, 10> area{};
+  EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
+  EXPECT_EQ(SERTAKEFAILURE(), "") << "nothing arrived is no failure";
+  held_.Reset();
+  master_.Reset();  // the other end of the line is gone
+  EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
+  EXPECT_EQ(SERTAKEFAILURE(), "COM7: " + device_ +
+                                  " hung up during the wait for the answer (adapter pulled out, "
+                                  "or the other end of the line closed)");
+  EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
+  SERSYNC(handle_);
+  SERFLUSHOUTPUT(handle_);
+  EXPECT_EQ(SERTAKEFAILURE(), "");
+}
+
+TEST(NoPort, OpenFailuresKeepTheirReasonAndHandleZeroAddsNone) {
+  setenv("KESTRANI_COM4", "/nonexistent/port", 1);
+  EXPECT_EQ(SEROPEN("COM4"), 0u);
+  unsetenv("KESTRANI_COM4");
+  SERSETPARAMS(0, 9600, 8, PARITYNONE, 1, 0);
+  EXPECT_EQ(SERWRITE(0, "abc", 3), 0);
+  SERSYNC(0);
+  SERFLUSHOUTPUT(0);
+  SERCLOSE(0);
+  EXPECT_EQ(SERTAKEFAILURE().rfind("COM4: no such device /nonexistent/port (No such file or "
+                                   "directory); ",
+                                   0),
+            0u);
+  EXPECT_EQ(SEROPEN("LPT1"), 0u);
+  EXPECT_EQ(SERTAKEFAILURE(), "LPT1: no such port (ports are named COM1, COM2 and so on)");
+}
+
 }  // namespace

@@ -1,0 +1,101 @@
+// What the link reads from the system for its reasons on POSIX: the lines of /proc/locks and
+// the kinds of files, as tables.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "link/port_facts_posix.h"
+
+namespace {
+
+TEST(ParseLockLine, TakesHeldLocksAndSkipsWaitersAndOtherLines) {
+  const struct {
+    const char* line;
+    bool lock;
+    long pid;
+    unsigned deviceMajor;
+    unsigned deviceMinor;
+    unsigned long inode;
+  } cases[] = {
+      {"1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF", true, 1234, 0, 5, 87},
+      {"12: POSIX  ADVISORY  READ 99 fd:1a:123456 0 EOF", true, 99, 0xfd, 0x1a, 123456},
+      {"3: OFDLCK ADVISORY  WRITE -1 00:19:2 0 EOF", true, -1, 0, 0x19, 2},
+      {"1: -> FLOCK  ADVISORY  WRITE 555 00:05:87 0 EOF", false, 0, 0, 0, 0},
+      {"", false, 0, 0, 0, 0},
+      {"1: FLOCK  ADVISORY  WRITE x 00:05:87 0 EOF", false, 0, 0, 0, 0},
+      {"1: FLOCK  ADVISORY  WRITE 7 00-05-87 0 EOF", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<LockEntry> entry = ParseLockLine(c.line);
+    ASSERT_EQ(entry.has_value(), c.lock);
+    if (!entry) continue;
+    EXPECT_EQ(entry->pid, c.pid);
+    EXPECT_EQ(entry->deviceMajor, c.deviceMajor);
+    EXPECT_EQ(entry->deviceMinor, c.deviceMinor);
+    EXPECT_EQ(entry->inode, c.inode);
+  }
+}
+
+TEST(FileKindText, NamesWhatADeviceIsInstead) {
+  EXPECT_EQ(FileKindText(S_IFREG | 0644), "a regular file");
+  EXPECT_EQ(FileKindText(S_IFDIR | 0755), "a directory");
+  EXPECT_EQ(FileKindText(S_IFCHR | 0666), "a character device that is no terminal");
+  EXPECT_EQ(FileKindText(S_IFIFO | 0600), "a pipe");
+  EXPECT_EQ(FileKindText(S_IFSOCK | 0600), "a socket");
+}
+
+std::string CommOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// A child that keeps the device open, with a flock or without; this process has it open too,
+// and is never named.
+pid_t StartHolder(const char* device, bool withLock) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(device, O_RDWR | O_NOCTTY);
+    const bool held = fd >= 0 && (!withLock || flock(fd, LOCK_EX | LOCK_NB) == 0);
+    if (write(ready[1], held ? "y" : "n", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char held = 'n';
+  if (read(ready[0], &held, 1) != 1) held = 'n';
+  close(ready[0]);
+  close(ready[1]);
+  return held == 'y' ? pid : -pid;
+}
+
+TEST(PortHoldersOf, NamesTheLockHolderElseEveryProcessWithTheDeviceOpen) {
+  for (const bool withLock : {true, false}) {
+    SCOPED_TRACE(withLock ? "flock" : "open descriptor");
+    int master = -1;
+    int slave = -1;
+    char device[128];
+    ASSERT_EQ(openpty(&master, &slave, device, nullptr, nullptr), 0);
+    const pid_t holder = StartHolder(device, withLock);
+    ASSERT_GT(holder, 0);
+    const std::vector<PortHolder> holders = PortHoldersOf(device);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(slave);
+    close(master);
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(holders[0].pid, holder);
+    EXPECT_EQ(holders[0].name, CommOf(getpid())) << "a fork keeps the name";
+  }
+}
+
+}  // namespace

@@ -13,8 +13,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The program's start, as near as the link can take it: read while the program is being set up,
+// before main (one clock read, the only cost of a run without a trace).
+const Clock::time_point kProgramStart = Clock::now();
+
 struct Trace {
-  Clock::time_point start = Clock::now();
+  Clock::time_point start = kProgramStart;
   std::unique_ptr<TraceFile> file;  // none: standard error
   long emptyReads = 0;
 };

@@ -8,7 +8,7 @@
 // standard error says so and the link works on without a trace.
 //
 // TraceOn tells whether a trace is written; callers build a step's text only then. TraceStep
-// writes one line: the milliseconds since the trace began and the step. TraceBytes writes bytes
+// writes one line: the milliseconds since the program started and the step. TraceBytes writes bytes
 // sent or received after their step (trace_format.h: hex and a printable column, never a byte
 // as itself). TraceRead is a read's step: a read with data gets its line and its bytes; reads
 // that bring nothing are only counted, and the count is said before the next line.

@@ -1,28 +1,70 @@
 #include "link/port_facts_posix.h"
 
 #include <dirent.h>
-#include <glob.h>
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace {
 
 constexpr std::size_t kMostHolders = 4;
 
-std::vector<std::string> Glob(const char* pattern) {
-  std::vector<std::string> paths;
-  glob_t found{};
-  if (glob(pattern, 0, nullptr, &found) == 0) {
-    for (std::size_t k = 0; k < found.gl_pathc; ++k) paths.emplace_back(found.gl_pathv[k]);
+// The files read here are small system files: plain reads, so that the program carries no
+// stream library (it would double the size of the static program and its memory).
+std::vector<std::string> Lines(const std::string& path) {
+  constexpr std::size_t kMostBytes = 1 << 20;
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char chunk[4096];
+    ssize_t got = 0;
+    while (text.size() < kMostBytes && (got = read(fd, chunk, sizeof chunk)) > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
   }
-  globfree(&found);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The words of a line, split at blanks and tabs.
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t k = 0;
+  while (k < line.size()) {
+    while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
+    const std::size_t start = k;
+    while (k < line.size() && line[k] != ' ' && line[k] != '\t') ++k;
+    if (k > start) words.emplace_back(line.substr(start, k - start));
+  }
+  return words;
+}
+
+// The entries of a folder whose names start with the prefix, as paths, in name order (glob's
+// order, without its library weight: the files of the name services among it).
+std::vector<std::string> EntriesStartingWith(const std::string& folder, std::string_view prefix) {
+  std::vector<std::string> paths;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return paths;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || name.substr(0, prefix.size()) != prefix) continue;
+    if (prefix.empty() && name.front() == '.') continue;
+    paths.push_back(folder + "/" + std::string(name));
+  }
+  closedir(dir);
+  std::sort(paths.begin(), paths.end());
   return paths;
 }
 
@@ -35,19 +77,19 @@ std::string RealPath(const std::string& path) {
 // groups come from the local files /etc/passwd and /etc/group (numbers where they have none).
 std::vector<std::string> Fields(const std::string& line, char separator) {
   std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, separator)) fields.push_back(field);
-  if (!line.empty() && line.back() == separator) fields.emplace_back();
-  return fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = line.find(separator, start);
+    fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return fields;
+    start = end + 1;
+  }
 }
 
 // The fields of the first line of a colon-separated file whose field `idField` is `id`.
 std::optional<std::vector<std::string>> EntryWithId(const char* file, std::size_t idField,
                                                     unsigned long id) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string& line : Lines(file)) {
     std::vector<std::string> fields = Fields(line, ':');
     if (fields.size() > idField && fields[idField] == std::to_string(id)) return fields;
   }
@@ -90,10 +132,8 @@ bool GroupListsUser(gid_t gid, const std::optional<LocalUser>& user) {
 }
 
 std::string ProcessName(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
+  const std::vector<std::string> lines = Lines("/proc/" + std::to_string(pid) + "/comm");
+  return lines.empty() ? std::string() : lines.front();
 }
 
 bool IsNumber(const char* text) {
@@ -106,9 +146,8 @@ bool IsNumber(const char* text) {
 
 std::vector<PortHolder> LockHolders(const struct stat& device) {
   std::vector<PortHolder> holders;
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line) && holders.size() < kMostHolders) {
+  for (const std::string& line : Lines("/proc/locks")) {
+    if (holders.size() >= kMostHolders) break;
     const std::optional<LockEntry> lock = ParseLockLine(line);
     if (!lock || lock->pid <= 0 || lock->pid == getpid()) continue;
     if (lock->deviceMajor != major(device.st_dev) || lock->deviceMinor != minor(device.st_dev) ||
@@ -159,11 +198,11 @@ std::vector<PortHolder> DescriptorHolders(const struct stat& device) {
 }  // namespace
 
 std::vector<std::string> PresentSerialDevices() {
-  std::vector<std::string> devices = Glob("/dev/serial/by-id/*");
+  std::vector<std::string> devices = EntriesStartingWith("/dev/serial/by-id", "");
   std::vector<std::string> named;
   for (const std::string& link : devices) named.push_back(RealPath(link));
-  for (const char* pattern : {"/dev/ttyUSB*", "/dev/ttyACM*"}) {
-    for (const std::string& device : Glob(pattern)) {
+  for (const char* prefix : {"ttyUSB", "ttyACM"}) {
+    for (const std::string& device : EntriesStartingWith("/dev", prefix)) {
       if (std::find(named.begin(), named.end(), device) == named.end()) devices.push_back(device);
     }
   }
@@ -203,19 +242,30 @@ std::string FileKindText(mode_t mode) {
 }
 
 std::optional<LockEntry> ParseLockLine(std::string_view line) {
-  std::istringstream fields{std::string(line)};
-  std::string number, kind, advisory, access, device;
+  // "1: FLOCK  ADVISORY  WRITE 4711 00:19:12 0 EOF"; a lock waited for has "->" after the number.
+  const std::vector<std::string> words = Words(line);
+  if (words.size() < 6 || words[1] == "->") return std::nullopt;
   LockEntry entry;
-  if (!(fields >> number >> kind) || kind == "->") return std::nullopt;
-  if (!(fields >> advisory >> access >> entry.pid >> device)) return std::nullopt;
-  unsigned deviceMajor = 0, deviceMinor = 0;
-  unsigned long inode = 0;
-  char rest = 0;
-  if (std::sscanf(device.c_str(), "%x:%x:%lu%c", &deviceMajor, &deviceMinor, &inode, &rest) != 3) {
+  char* end = nullptr;
+  const long pid = std::strtol(words[4].c_str(), &end, 10);
+  if (end == words[4].c_str() || *end != '\0') return std::nullopt;
+  entry.pid = pid;
+  const std::string& device = words[5];
+  // The device as "major:minor:inode", major and minor in hex.
+  const std::vector<std::string> parts = Fields(device, ':');
+  if (parts.size() != 3) return std::nullopt;
+  const auto number = [](const std::string& text, int base, unsigned long& value) {
+    char* stop = nullptr;
+    value = std::strtoul(text.c_str(), &stop, base);
+    return !text.empty() && *stop == '\0';
+  };
+  unsigned long deviceMajor = 0, deviceMinor = 0, inode = 0;
+  if (!number(parts[0], 16, deviceMajor) || !number(parts[1], 16, deviceMinor) ||
+      !number(parts[2], 10, inode)) {
     return std::nullopt;
   }
-  entry.deviceMajor = deviceMajor;
-  entry.deviceMinor = deviceMinor;
+  entry.deviceMajor = static_cast<unsigned>(deviceMajor);
+  entry.deviceMinor = static_cast<unsigned>(deviceMinor);
   entry.inode = inode;
   return entry;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/console.h"
+#include "base/diagnostic_line.h"
 
 std::optional<std::int32_t> ParseAnswerBound(std::string_view text) {
   constexpr std::size_t kMostDigits = 6;
@@ -29,7 +29,7 @@ std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t default
       shown += escaped;
     }
   }
-  std::string reason = "kestrani: KESTRANI_ANSWER_WAIT=\"" + shown +
+  std::string reason = "KESTRANI_ANSWER_WAIT=\"" + shown +
                        "\" is not a number of milliseconds from 0 to " +
                        std::to_string(kMostAnswerBoundMs) + "; ";
   if (defaultMs == kNoAnswerBound) return reason + "the wait has no bound";
@@ -42,6 +42,6 @@ std::int32_t ANSWERBOUND(bool inputInteractive) {
   if (setting == nullptr || *setting == '\0') return defaultMs;
   const std::optional<std::int32_t> asked = ParseAnswerBound(setting);
   if (asked) return *asked;
-  CONSOLEREPORT(RefusedAnswerBoundReason(setting, defaultMs));
+  WriteDiagnosticLine(RefusedAnswerBoundReason(setting, defaultMs));
   return defaultMs;
 }

@@ -20,8 +20,9 @@ constexpr std::int32_t kMostAnswerBoundMs = 600000;
 // number from 0 to 600000.
 std::optional<std::int32_t> ParseAnswerBound(std::string_view text);
 
-// The reason line for a refused text (without the line end); unprintable bytes are shown as
-// \xNN, so that the value cannot reach the terminal as control bytes.
+// The reason for a refused text, as WriteDiagnosticLine takes it (base/diagnostic_line.h);
+// unprintable bytes are shown as \xNN, so that the value cannot reach the terminal as control
+// bytes.
 std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t defaultMs);
 
 // The bound of this run in milliseconds, kNoAnswerBound for none; reports a refused setting.

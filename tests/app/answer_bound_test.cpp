@@ -21,10 +21,10 @@ TEST(AnswerBoundTest, TakesPlainDecimalMillisecondsFromZeroTo600000) {
 
 TEST(AnswerBoundTest, ReasonShowsTheValueWithoutControlBytesAndTheDefault) {
   EXPECT_EQ(RefusedAnswerBoundReason("2s", 3000),
-            "kestrani: KESTRANI_ANSWER_WAIT=\"2s\" is not a number of milliseconds from 0 to "
+            "KESTRANI_ANSWER_WAIT=\"2s\" is not a number of milliseconds from 0 to "
             "600000; waiting 3000 ms");
   EXPECT_EQ(RefusedAnswerBoundReason("\x1b[2J\\", kNoAnswerBound),
-            "kestrani: KESTRANI_ANSWER_WAIT=\"\\x1B[2J\\x5C\" is not a number of milliseconds "
+            "KESTRANI_ANSWER_WAIT=\"\\x1B[2J\\x5C\" is not a number of milliseconds "
             "from 0 to 600000; the wait has no bound");
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-constexpr std::int32_t kNoAnswerBound = -1;
+#include "base/deadline.h"
+
+constexpr std::int32_t kNoAnswerBound = Deadline::kNoLimit;
 constexpr std::int32_t kPipedAnswerBoundMs = 3000;
 constexpr std::int32_t kMostAnswerBoundMs = 600000;
 

@@ -1,10 +1,10 @@
-#include <chrono>
 #include <cstdint>
 
 #include "app/answer_bound.h"
 #include "app/failure_report.h"
 #include "app/program_state.h"
 #include "app/stages.h"
+#include "base/deadline.h"
 #include "console/console.h"
 #include "link/page_frame.h"
 #include "link/serial.h"
@@ -15,26 +15,6 @@ constexpr std::size_t kMostCollected = 10;
 constexpr std::int32_t kReadCount = 10;
 constexpr std::int32_t kEndSeen = -1;
 constexpr std::int32_t kCompletionMs = 100;  // at 9600 bit/s a byte takes about 1 ms
-
-using Clock = std::chrono::steady_clock;
-
-// The milliseconds left until a point in time, or kNoAnswerBound throughout for none.
-class Deadline {
- public:
-  explicit Deadline(std::int32_t ms) : bounded_(ms != kNoAnswerBound) {
-    if (bounded_) end_ = Clock::now() + std::chrono::milliseconds(ms);
-  }
-  bool Passed() const { return bounded_ && Clock::now() >= end_; }
-  std::int32_t LeftMs() const {
-    if (!bounded_) return kNoAnswerBound;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
-    return left > 0 ? static_cast<std::int32_t>(left) : 0;
-  }
-
- private:
-  bool bounded_;
-  Clock::time_point end_{};
-};
 
 // The wait's key poll: on a terminal any key press, its end included; otherwise only a byte
 // that arrived, since the end of a pipe or file is no one pressing a key.

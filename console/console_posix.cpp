@@ -21,9 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +29,7 @@
 #include <string>
 
 #include "base/cp1252.h"
+#include "base/deadline.h"
 #include "console/console_backend.h"
 #include "console/key_stream.h"
 #include "console/terminal_mode.h"
@@ -139,23 +138,6 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-// The milliseconds left of a wait that began at construction; -1 throughout for no limit.
-class TimeLimit {
- public:
-  explicit TimeLimit(int timeoutMs)
-      : timeoutMs_(timeoutMs), start_(std::chrono::steady_clock::now()) {}
-  int LeftMs() const {
-    if (timeoutMs_ < 0) return -1;
-    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start_);
-    return static_cast<int>(std::max<std::int64_t>(0, timeoutMs_ - passed.count()));
-  }
-
- private:
-  int timeoutMs_;
-  std::chrono::steady_clock::time_point start_;
-};
-
 // Reads what is waiting on the input now, without waiting; sets ended at its end or failure.
 std::string ReadWaiting(bool& ended) {
   constexpr int kMostReads = 16;  // a bound for a file, which always has more "waiting"
@@ -261,7 +243,7 @@ bool InputInteractive() {
 
 void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   PosixConsole& console = Console();
-  const TimeLimit limit(timeoutMs);
+  const Deadline limit(timeoutMs);
   for (;;) {
     // A descriptor of -1 is left out by poll: so is the input once it has ended.
     pollfd watched[2] = {{console.input.Ended() ? -1 : kInput, POLLIN, 0}, {-1, POLLIN, 0}};

@@ -7,6 +7,11 @@
 #       starts the command in the background with its output in LOG and waits (at most ten
 #       seconds) until a line of LOG matches the grep pattern. Its process id is then in
 #       KESTRANI_HELPER_PID; fails, showing LOG, when the command ended or never printed it.
+#   step TEXT...
+#       prints a heading for the next step, with the seconds since the script started.
+#   fail TEXT...
+#       reports one failure on standard error and counts it in KESTRANI_FAILURES; a stage
+#       ends with kestrani_finish NAME, which says how many there were and sets the status.
 
 kestrani_jobs() { nproc 2>/dev/null || echo 2; }
 
@@ -40,4 +45,22 @@ kestrani_start_helper() {
     fi
     sleep 0.05
   done
+}
+
+step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
+
+KESTRANI_FAILURES=0
+fail() {
+  echo "FAIL: $*" >&2
+  KESTRANI_FAILURES=$((KESTRANI_FAILURES + 1))
+}
+
+# kestrani_finish NAME: the last line of a stage; non-zero when anything failed.
+kestrani_finish() {
+  echo
+  if [ "$KESTRANI_FAILURES" -ne 0 ]; then
+    echo "$1: $KESTRANI_FAILURES failure(s)" >&2
+    return 1
+  fi
+  echo "$1: all passed"
 }

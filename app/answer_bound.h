@@ -14,7 +14,7 @@
 
 #include "base/deadline.h"
 
-constexpr std::int32_t kNoAnswerBound = Deadline::kNoLimit;
+constexpr std::int32_t kNoAnswerBound = kestrani::kNoTimeLimit;
 constexpr std::int32_t kPipedAnswerBoundMs = 3000;
 constexpr std::int32_t kMostAnswerBoundMs = 600000;
 

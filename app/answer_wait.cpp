@@ -22,7 +22,7 @@ bool KeyEndsWait(bool interactive) {
   return interactive ? KEYPRESSED() : KEYTYPED();
 }
 
-bool GoesOn(bool interactive, const Deadline& deadline) {
+bool GoesOn(bool interactive, const kestrani::Deadline& deadline) {
   const TProgramState& state = STATE();
   return state.COMIN.Length() < kMostCollected && state.STATUS >= 0 && !KeyEndsWait(interactive) &&
          !deadline.Passed();
@@ -56,9 +56,9 @@ bool Confirmed(TPortHandle port, const unsigned char* area, std::int32_t count) 
   unsigned char after[2] = {0, 0};
   std::int32_t have = 0;
   for (std::int32_t i = 1; i < count && have < 2; ++i) after[have++] = area[i];
-  const Deadline completion(kCompletionMs);
+  const kestrani::Deadline completion(kCompletionMs);
   while (have < 2 && !completion.Passed()) {
-    SERWAITINPUT(port, completion.LeftMs());
+    kestrani::WaitForSerialInput(port, completion.LeftMs());
     const std::int32_t got = SERREAD(port, after + have, 2 - have);
     if (got == 0) break;  // the time is up, or the port hung up or failed
     have += got;
@@ -73,7 +73,7 @@ void ANSWERWAIT() {
   WRITETEXT("Waiting for answer after sending");
   ENDLINE();
   const bool interactive = CONSOLEINPUTINTERACTIVE();
-  const Deadline deadline(ANSWERBOUND(interactive));
+  const kestrani::Deadline deadline(ANSWERBOUND(interactive));
   state.S.Clear();
   state.COMIN.Clear();
   state.CONFIRMED = false;
@@ -82,7 +82,7 @@ void ANSWERWAIT() {
 
   while (GoesOn(interactive, deadline)) {
     state.STATUS = SERREAD(port, area, kReadCount);
-    if (state.STATUS > 0 && area[0] == kFrameStart) {
+    if (state.STATUS > 0 && area[0] == kestrani::kFrameStart) {
       const std::int32_t count = state.STATUS;
       state.STATUS = kEndSeen;
       ShowEndOfMessage(area);
@@ -93,7 +93,7 @@ void ANSWERWAIT() {
     // keyboard has something, or the time is up.
     if (state.STATUS == 0) {
       ReportSerialFailure();
-      CONSOLEWAITINPUT(SERWAITABLE(port), deadline.LeftMs());
+      CONSOLEWAITINPUT(kestrani::SerialWaitable(port), deadline.LeftMs());
     }
   }
 }

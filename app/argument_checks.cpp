@@ -56,7 +56,7 @@ bool ADRPLAUSI() {
     ENDLINE();
     return false;
   }
-  if (ADDR >= kLowestAddress && ADDR <= kHighestAddress) {
+  if (ADDR >= kestrani::kLowestAddress && ADDR <= kestrani::kHighestAddress) {
     WRITETEXT("Adress is valid: ");
     WRITEINT(ADDR);
     WRITETEXT(" [0000008..2097151]");

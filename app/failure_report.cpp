@@ -6,6 +6,6 @@
 #include "link/serial.h"
 
 void ReportSerialFailure() {
-  const std::string reason = SERTAKEFAILURE();
+  const std::string reason = kestrani::TakeSerialFailure();
   if (!reason.empty()) WriteDiagnosticLine(reason);
 }

@@ -32,12 +32,12 @@ void OpenPort() {
 
 // The address that the address check accepted, as the frame's address part.
 void TakeAddressPart() {
-  STATE().TMPSTR = AddressPart(ParseIntegerText(Argument(2).View()).value);
+  STATE().TMPSTR = kestrani::AddressPart(ParseIntegerText(Argument(2).View()).value);
 }
 
 void WriteFrame(const ShortText& message) {
   TProgramState& state = STATE();
-  state.S = BuildPageFrame(state.TMPSTR, message);
+  state.S = kestrani::BuildPageFrame(state.TMPSTR, message);
   state.WRITECOUNT = static_cast<std::int16_t>(state.S.Length());
   state.STATUS = SERWRITE(Port(), state.S.Area(), state.WRITECOUNT);
   WRITETEXT("Status: ");
@@ -64,7 +64,7 @@ void PromptForEnter() {
 bool PAGESEND() {
   OpenPort();
   TakeAddressPart();
-  const ShortText message = MessageAsSent(DOMSG(), STATE().TMPSTR.Length());
+  const ShortText message = kestrani::MessageAsSent(DOMSG(), STATE().TMPSTR.Length());
   WRITETEXT("MSG: ");
   WRITETEXT(message.View());
   ENDLINE();

@@ -2,14 +2,9 @@
 
 #include <cstddef>
 
-namespace {
+#include "base/hex_digit.h"
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 99;
-}
+namespace {
 
 // Reads the radix prefix at text[i]; returns the base and moves i past it.
 int TakeRadixPrefix(std::string_view text, std::size_t& i) {
@@ -61,8 +56,8 @@ IntegerText ParseIntegerText(std::string_view text) {
       base == 10 ? (negative ? 2147483648ULL : 2147483647ULL) : 4294967295ULL;
   std::uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    const int digit = DigitValue(text[i]);
-    if (digit >= base) return Failure(i);
+    const int digit = kestrani::HexDigitValue(text[i]);
+    if (digit < 0 || digit >= base) return Failure(i);
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (magnitude > limit) return Failure(i);
   }

@@ -243,7 +243,7 @@ bool InputInteractive() {
 
 void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   PosixConsole& console = Console();
-  const Deadline limit(timeoutMs);
+  const kestrani::Deadline limit(timeoutMs);
   for (;;) {
     // A descriptor of -1 is left out by poll: so is the input once it has ended.
     pollfd watched[2] = {{console.input.Ended() ? -1 : kInput, POLLIN, 0}, {-1, POLLIN, 0}};

@@ -1,5 +1,7 @@
 #include "link/comm_settings.h"
 
+namespace kestrani {
+
 namespace {
 
 std::uint8_t ParityCode(TPARITYTYPE parity) {
@@ -42,3 +44,5 @@ CommTimeoutsRecord ReadTimeouts(CommTimeoutsRecord current) {
   current.ReadTotalTimeoutConstant = 0;
   return current;
 }
+
+}  // namespace kestrani

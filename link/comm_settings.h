@@ -9,6 +9,8 @@
 
 #include "link/serial.h"
 
+namespace kestrani {
+
 struct DcbRecord {
   std::uint32_t DCBlength;
   std::uint32_t BaudRate;
@@ -64,3 +66,5 @@ CommTimeoutsRecord PortTimeouts();
 // The time-outs a read sets before it reads: the read fields that make it return at once,
 // the multiplier and the write fields as they were.
 CommTimeoutsRecord ReadTimeouts(CommTimeoutsRecord current);
+
+}  // namespace kestrani

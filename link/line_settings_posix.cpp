@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace kestrani {
+
 namespace {
 
 // Input handling that would change, drop or act on received bytes.
@@ -107,6 +109,13 @@ std::optional<speed_t> SpeedCode(std::int32_t bitsPerSecond) {
   return std::nullopt;
 }
 
+std::optional<std::int32_t> BitsPerSecondOf(speed_t code) {
+  for (const auto& [rate, speed] : kSpeeds) {
+    if (speed == code) return rate;
+  }
+  return std::nullopt;
+}
+
 bool MakeLineSettings(termios& settings, std::int32_t bitsPerSecond, std::int32_t dataBits,
                       TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags) {
   const std::optional<speed_t> speed = SpeedCode(bitsPerSecond);
@@ -139,3 +148,5 @@ bool SameLineSettings(const termios& wanted, const termios& applied) {
          cfgetispeed(&wanted) == cfgetispeed(&applied) &&
          cfgetospeed(&wanted) == cfgetospeed(&applied);
 }
+
+}  // namespace kestrani

@@ -16,10 +16,18 @@
 
 #include "link/serial.h"
 
+namespace kestrani {
+
 // The termios speed code of a standard rate in bits per second; nothing for any other rate.
 std::optional<speed_t> SpeedCode(std::int32_t bitsPerSecond);
+
+// The rate in bits per second of a termios speed code of that table; nothing for B0 or a code
+// it does not hold. The one table of rates both directions use.
+std::optional<std::int32_t> BitsPerSecondOf(speed_t code);
 
 bool MakeLineSettings(termios& settings, std::int32_t bitsPerSecond, std::int32_t dataBits,
                       TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags);
 
 bool SameLineSettings(const termios& wanted, const termios& applied);
+
+}  // namespace kestrani

@@ -1,9 +1,12 @@
 #include "link/line_settings_text_posix.h"
 
 #include <cstdint>
-#include <utility>
+#include <optional>
 
+#include "link/line_settings_posix.h"
 #include "link/serial_reasons.h"
+
+namespace kestrani {
 
 namespace {
 
@@ -22,17 +25,11 @@ constexpr NamedFlag kLocalFlags[] = {
     {ICANON, "ICANON"}, {ISIG, "ISIG"},   {IEXTEN, "IEXTEN"},
 };
 
+// B0 (hang up) reads as 0, a code of no known rate as -1.
 long BitsPerSecond(speed_t code) {
-  constexpr std::pair<speed_t, long> kRates[] = {
-      {B0, 0},         {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},
-      {B150, 150},     {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},
-      {B1800, 1800},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-      {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
-  };
-  for (const auto& [rate, value] : kRates) {
-    if (rate == code) return value;
-  }
-  return -1;
+  if (code == B0) return 0;
+  const std::optional<std::int32_t> rate = BitsPerSecondOf(code);
+  return rate ? *rate : -1;
 }
 
 int DataBits(tcflag_t cflag) {
@@ -94,3 +91,5 @@ std::string DescribeLineSettings(const termios& settings) {
   }
   return text + ", " + Mode(settings);
 }
+
+}  // namespace kestrani

@@ -7,4 +7,8 @@
 
 #include <string>
 
+namespace kestrani {
+
 std::string DescribeLineSettings(const termios& settings);
+
+}  // namespace kestrani

@@ -2,10 +2,11 @@
 
 #include <string>
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::size_t kFramingBytes = 3;  // start, separator, end
-constexpr std::size_t kAddressDigits = 7;
 
 }  // namespace
 
@@ -25,10 +26,12 @@ ShortText MessageAsSent(const ShortText& message, std::size_t addressPartLength)
 
 ShortText BuildPageFrame(const ShortText& addressPart, const ShortText& message) {
   ShortText frame;
-  frame.Append(static_cast<char>(kFrameStart));
+  frame.Append(kFrameStart);
   frame.Append(addressPart.View());
-  frame.Append(static_cast<char>(kFrameSeparator));
+  frame.Append(kFrameSeparator);
   frame.Append(MessageAsSent(message, addressPart.Length()).View());
-  frame.Append(static_cast<char>(kFrameEnd));
+  frame.Append(kFrameEnd);
   return frame;
 }
+
+}  // namespace kestrani

@@ -1,6 +1,6 @@
 // The page frame: the one message the program sends to the transmitter.
 //
-//   0x19 | 'R' | address field | 0x8A | message | 0x18
+//   0x19 | 'R' | address field | 0x8A | message | 0x18     (the bytes: base/frame_bytes.h)
 //
 // The address field is the pager address as seven decimal digits with leading zeros. There is no
 // length field, checksum or escaping. The whole frame is at most 255 bytes and always ends with
@@ -10,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/frame_bytes.h"
 #include "base/short_text.h"
 
-constexpr unsigned char kFrameStart = 0x19;
-constexpr unsigned char kFrameSeparator = 0x8A;
-constexpr unsigned char kFrameEnd = 0x18;
+namespace kestrani {
 
 // The pager addresses a frame can carry: 21-bit POCSAG addresses from 8 up.
 constexpr std::int32_t kLowestAddress = 8;
@@ -28,3 +27,5 @@ ShortText MessageAsSent(const ShortText& message, std::size_t addressPartLength)
 
 // Start byte, address part, separator, message, end byte.
 ShortText BuildPageFrame(const ShortText& addressPart, const ShortText& message);
+
+}  // namespace kestrani

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <optional>
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::size_t kMostHolders = 4;
@@ -269,3 +271,5 @@ std::optional<LockEntry> ParseLockLine(std::string_view line) {
   entry.inode = inode;
   return entry;
 }
+
+}  // namespace kestrani

@@ -18,6 +18,8 @@
 
 #include "link/serial_reasons.h"
 
+namespace kestrani {
+
 // /dev/serial/by-id/*, then the /dev/ttyUSB* and /dev/ttyACM* that no by-id name points at.
 std::vector<std::string> PresentSerialDevices();
 
@@ -38,3 +40,5 @@ struct LockEntry {
 // A lock held ("1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"); nothing for a waiter ("->") or
 // a line of another form.
 std::optional<LockEntry> ParseLockLine(std::string_view line);
+
+}  // namespace kestrani

@@ -2,7 +2,7 @@
 //
 // Seven operations on one serial port, each a thin step over the platform's serial functions.
 // Each takes the handle that SEROPEN returned. None of them throws or prints a reason: a failure
-// shows as a result of 0, and its reason, one line of text, waits for SERTAKEFAILURE. With the
+// shows as a result of 0, and its reason, one line of text, waits for TakeSerialFailure. With the
 // environment variable KESTRANI_TRACE set, every step is traced to standard error or a file
 // (serial_trace.h).
 //
@@ -53,15 +53,20 @@ void SERFLUSHOUTPUT(TPortHandle handle);
 // Closes the port; the handle is stale afterwards.
 void SERCLOSE(TPortHandle handle);
 
+namespace kestrani {
+
 // Blocks, without using the processor, until the port has input, hangs up or fails, or timeoutMs
-// milliseconds have passed; returns at once for handle 0.
-void SERWAITINPUT(TPortHandle handle, std::int32_t timeoutMs);
+// milliseconds have passed (kNoTimeLimit, base/deadline.h: as long as it takes); returns at once
+// for handle 0.
+void WaitForSerialInput(TPortHandle handle, std::int32_t timeoutMs);
 
 // The reason of the last failure that was not taken yet, such as "COM6: no such device ...";
 // empty when there is none. Taking it clears it. A port whose line has gone (hung up, reads that
 // fail) gives its reason once; the steps on it after that add none.
-std::string SERTAKEFAILURE();
+std::string TakeSerialFailure();
 
 // What the answer wait can block on until the port has input: the descriptor (POSIX) or the
 // system handle (Windows) of an open port, -1 for handle 0.
-std::intptr_t SERWAITABLE(TPortHandle handle);
+std::intptr_t SerialWaitable(TPortHandle handle);
+
+}  // namespace kestrani

@@ -1,7 +1,11 @@
 #include "link/serial_failure.h"
 
+#include "link/serial_trace.h"
+
 #include <map>
 #include <utility>
+
+namespace kestrani {
 
 namespace {
 
@@ -26,7 +30,13 @@ void NoteSerialFailure(std::string reason) {
   LastFailure() = std::move(reason);
 }
 
-std::string SERTAKEFAILURE() {
+bool StepFailed(std::string_view traceLine, std::string reason) {
+  if (!traceLine.empty()) TraceStep(traceLine);
+  NoteSerialFailure(std::move(reason));
+  return false;
+}
+
+std::string TakeSerialFailure() {
   return std::exchange(LastFailure(), std::string());
 }
 
@@ -55,3 +65,5 @@ bool LineGone(TPortHandle handle) {
   const auto found = OpenPorts().find(handle);
   return found != OpenPorts().end() && found->second.lineGone;
 }
+
+}  // namespace kestrani

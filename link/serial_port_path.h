@@ -10,4 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrani {
+
 std::optional<std::string> SerialDevicePath(std::string_view portName);
+
+}  // namespace kestrani

@@ -1,5 +1,7 @@
 #include "link/serial_reasons.h"
 
+namespace kestrani {
+
 namespace {
 
 // "COM6: /dev/ttyUSB0", or "COM6" where the port has no device path of its own.
@@ -94,6 +96,13 @@ std::string LineSettingsText(long bitsPerSecond, int dataBits, char parity, int 
                              std::string_view flow) {
   return std::to_string(bitsPerSecond) + " " + std::to_string(dataBits) + parity +
          std::to_string(stopBits) + ", " + std::string(flow);
+}
+
+std::string AskedLineSettingsText(std::int32_t bitsPerSecond, std::int32_t dataBits,
+                                  TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags) {
+  const char parityLetter = parity == PARITYODD ? 'O' : parity == PARITYEVEN ? 'E' : 'N';
+  return LineSettingsText(bitsPerSecond, dataBits, parityLetter, stopBits > 1 ? 2 : 1,
+                          (flags & RTSCTSFLOWCONTROL) ? "RTS/CTS" : "no flow control");
 }
 
 std::string NoSuchPortNameReason(std::string_view name) {
@@ -200,3 +209,5 @@ std::string WindowsOpenReason(std::string_view port, unsigned long code,
   }
   return subject + ": cannot open the port (" + detail + ")";
 }
+
+}  // namespace kestrani

@@ -7,9 +7,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "link/serial.h"
+
+namespace kestrani {
 
 // A port and, on POSIX, the device behind it; the device is empty on Windows.
 struct PortName {
@@ -45,6 +50,9 @@ std::string ModeText(unsigned mode);
 // "9600 8N1, no flow control": speed, data bits, parity letter (N, O, E), stop bits and flow.
 std::string LineSettingsText(long bitsPerSecond, int dataBits, char parity, int stopBits,
                              std::string_view flow);
+// The same text for the settings a caller asks the link for (both platforms).
+std::string AskedLineSettingsText(std::int32_t bitsPerSecond, std::int32_t dataBits,
+                                  TPARITYTYPE parity, std::int32_t stopBits, TSERIALFLAGS flags);
 
 std::string NoSuchPortNameReason(std::string_view name);
 std::string NoSuchDeviceReason(const PortName& name, std::string_view systemText,
@@ -71,3 +79,5 @@ std::string ReadFailedReason(const PortName& name, std::string_view systemText);
 // said plainly (no such port; in use by another program or access denied).
 std::string WindowsOpenReason(std::string_view port, unsigned long code,
                               std::string_view systemText);
+
+}  // namespace kestrani

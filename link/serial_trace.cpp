@@ -9,6 +9,8 @@
 #include "link/trace_file.h"
 #include "link/trace_format.h"
 
+namespace kestrani {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -95,3 +97,5 @@ void TraceRead(const void* bytes, std::int32_t count) {
   TraceStep("read " + std::to_string(count) + (count == 1 ? " byte" : " bytes"));
   TraceBytes(bytes, static_cast<std::size_t>(count));
 }
+
+}  // namespace kestrani

@@ -18,7 +18,11 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kestrani {
+
 bool TraceOn();
 void TraceStep(std::string_view step);
 void TraceBytes(const void* bytes, std::size_t count);
 void TraceRead(const void* bytes, std::int32_t count);
+
+}  // namespace kestrani

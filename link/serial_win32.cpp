@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/deadline.h"
 #include "link/comm_settings.h"
 #include "link/serial.h"
 #include "link/serial_failure.h"
@@ -20,6 +21,8 @@
 #include "link/serial_reasons.h"
 #include "link/serial_trace.h"
 #include "link/windows_error.h"
+
+using namespace kestrani;
 
 // DcbRecord is copied into a DCB as it stands; make sure the two have the same layout.
 static_assert(sizeof(DCB) == sizeof(DcbRecord), "DCB size");
@@ -141,10 +144,7 @@ bool SERAPPLYPARAMS(TPortHandle handle, std::int32_t bitsPerSecond, std::int32_t
   DCB dcb;
   std::memcpy(&dcb, &record, sizeof dcb);
   if (TraceOn()) {
-    const char parityLetter = parity == PARITYODD ? 'O' : parity == PARITYEVEN ? 'E' : 'N';
-    TraceStep("set " +
-              LineSettingsText(bitsPerSecond, dataBits, parityLetter, stopBits > 1 ? 2 : 1,
-                               (flags & RTSCTSFLOWCONTROL) ? "RTS/CTS" : "no flow control") +
+    TraceStep("set " + AskedLineSettingsText(bitsPerSecond, dataBits, parity, stopBits, flags) +
               ", DTR and RTS off");
   }
   if (!SettingsStep(handle, "set the line state (SetCommState)", SetCommState(port, &dcb) != FALSE,
@@ -232,22 +232,26 @@ void SERCLOSE(TPortHandle handle) {
   if (TraceOn()) TraceStep("close");
 }
 
-std::intptr_t SERWAITABLE(TPortHandle handle) {
+namespace kestrani {
+
+std::intptr_t SerialWaitable(TPortHandle handle) {
   if (handle == 0) return -1;
   return reinterpret_cast<std::intptr_t>(SystemHandle(handle));
 }
 
 // The port is opened for synchronous I/O, so there is no event to wait on: the bytes waiting
 // are looked at in short sleeps.
-void SERWAITINPUT(TPortHandle handle, std::int32_t timeoutMs) {
+void WaitForSerialInput(TPortHandle handle, std::int32_t timeoutMs) {
   if (handle == 0) return;
   constexpr DWORD kSliceMs = 5;
-  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  const Deadline deadline(timeoutMs);
   for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(SystemHandle(handle), &errors, &status) || status.cbInQue > 0) return;
-    if (GetTickCount64() >= end) return;
+    if (deadline.Passed()) return;
     Sleep(kSliceMs);
   }
 }
+
+}  // namespace kestrani

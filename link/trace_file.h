@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrani {
+
 class TraceFile {
  public:
   explicit TraceFile(const std::string& path);
@@ -26,3 +28,5 @@ class TraceFile {
   std::intptr_t handle_ = kNone;
   std::string error_;
 };
+
+}  // namespace kestrani

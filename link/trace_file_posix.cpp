@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/write_all.h"
 #include "link/trace_file.h"
+
+namespace kestrani {
 
 TraceFile::TraceFile(const std::string& path) {
   const int fd =
@@ -22,11 +25,7 @@ TraceFile::~TraceFile() {
 
 void TraceFile::Write(std::string_view bytes) {
   if (!Valid()) return;
-  const int fd = static_cast<int>(handle_);
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  WriteAll(handle_, bytes);
 }
+
+}  // namespace kestrani

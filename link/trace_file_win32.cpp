@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include "base/write_all.h"
 #include "link/trace_file.h"
 #include "link/windows_error.h"
+
+namespace kestrani {
 
 TraceFile::TraceFile(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -19,11 +22,7 @@ TraceFile::~TraceFile() {
 
 void TraceFile::Write(std::string_view bytes) {
   if (!Valid()) return;
-  HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto count = static_cast<DWORD>(bytes.size());
-    if (!WriteFile(file, bytes.data(), count, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
+  WriteAll(handle_, bytes);
 }
+
+}  // namespace kestrani

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::string_view kTag = "trace ";
@@ -47,3 +49,5 @@ std::vector<std::string> TraceByteLines(const unsigned char* bytes, std::size_t 
   }
   return lines;
 }
+
+}  // namespace kestrani

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrani {
+
 enum class TraceTarget { kOff, kStandardError, kFile };
 
 TraceTarget TraceTargetOf(const char* value);
@@ -23,3 +25,5 @@ constexpr std::size_t kTraceBytesPerLine = 12;  // a line of 12 fits a terminal 
 std::string TraceStepLine(std::chrono::microseconds sinceStart, std::string_view step);
 
 std::vector<std::string> TraceByteLines(const unsigned char* bytes, std::size_t count);
+
+}  // namespace kestrani

@@ -4,4 +4,8 @@
 
 #include <string>
 
+namespace kestrani {
+
 std::string WindowsErrorText(unsigned long code);
+
+}  // namespace kestrani

@@ -2,6 +2,8 @@
 
 #include "link/windows_error.h"
 
+namespace kestrani {
+
 std::string WindowsErrorText(unsigned long code) {
   char text[512];
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -13,3 +15,5 @@ std::string WindowsErrorText(unsigned long code) {
   while (!message.empty() && message.back() == ' ') message.pop_back();
   return message;
 }
+
+}  // namespace kestrani

@@ -219,7 +219,7 @@ class PortHolder {
       setenv("KESTRANI_COM6", device.c_str(), 1);
       handle_ = SEROPEN("COM6");
       unsetenv("KESTRANI_COM6");
-      fd_ = handle_ != 0 ? static_cast<int>(SERWAITABLE(handle_)) : -1;
+      fd_ = handle_ != 0 ? static_cast<int>(kestrani::SerialWaitable(handle_)) : -1;
       return;
     }
     fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

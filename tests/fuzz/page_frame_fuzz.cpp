@@ -14,6 +14,8 @@
 #include "link/page_frame.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace kestrani;
+
 namespace {
 
 constexpr std::size_t kAddressBytes = 4;
@@ -44,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_REQUIRE(bytes.size() <= ShortText::kCapacity);
   FUZZ_REQUIRE(bytes.size() >= n + 3);
-  FUZZ_REQUIRE(static_cast<unsigned char>(bytes.front()) == kFrameStart);
-  FUZZ_REQUIRE(static_cast<unsigned char>(bytes.back()) == kFrameEnd);
+  FUZZ_REQUIRE(bytes.front() == kFrameStart);
+  FUZZ_REQUIRE(bytes.back() == kFrameEnd);
   FUZZ_REQUIRE(bytes.substr(1, n) == addressPart.View());
-  FUZZ_REQUIRE(static_cast<unsigned char>(bytes[1 + n]) == kFrameSeparator);
+  FUZZ_REQUIRE(bytes[1 + n] == kFrameSeparator);
 
   const std::string_view sent = bytes.substr(2 + n, bytes.size() - n - 3);
   FUZZ_REQUIRE(message.View().substr(0, sent.size()) == sent);

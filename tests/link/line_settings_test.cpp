@@ -5,6 +5,8 @@
 #include "link/line_settings_posix.h"
 #include "link/line_settings_text_posix.h"
 
+using namespace kestrani;
+
 namespace {
 
 // A record as a terminal starts: cooked, echoing, with software flow control and a slow speed.
@@ -145,11 +147,28 @@ TEST(DescribeLineSettings, NamesSpeedFramingFlowAndWhatIsNotRaw) {
       {"program's", made(9600, 8, PARITYNONE, 1, 0), "9600 8N1, no flow control, raw"},
       {"framing", made(19200, 7, PARITYEVEN, 2, RTSCTSFLOWCONTROL), "19200 7E2, RTS/CTS, raw"},
       {"odd", made(300, 5, PARITYODD, 1, 0), "300 5O1, no flow control, raw"},
+      {"460800", made(460800, 8, PARITYNONE, 1, 0), "460800 8N1, no flow control, raw"},
+      {"921600", made(921600, 8, PARITYNONE, 1, 0), "921600 8N1, no flow control, raw"},
       {"cooked", CookedSettings(),
        "300 7E2, RTS/CTS and XON/XOFF, not raw: BRKINT PARMRK ISTRIP INLCR IGNCR ICRNL INPCK "
        "OPOST ECHO ECHOE ICANON ISIG IEXTEN -CLOCAL -CREAD VMIN 1 VTIME 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribeLineSettings(c.settings), c.text) << c.name;
+}
+
+// Every rate the settings take is named as itself in the text, never as -1.
+TEST(DescribeLineSettings, NamesEveryRateTheSettingsTake) {
+  const std::int32_t rates[] = {50,     75,     110,     134,     150,     200,     300,
+                                600,    1200,   1800,    2400,    4800,    9600,    19200,
+                                38400,  57600,  115200,  230400,  460800,  500000,  576000,
+                                921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000,
+                                3500000, 4000000};
+  for (const std::int32_t rate : rates) {
+    termios t = CookedSettings();
+    if (!MakeLineSettings(t, rate, 8, PARITYNONE, 1, 0)) continue;  // not on this system
+    EXPECT_EQ(DescribeLineSettings(t).rfind(std::to_string(rate) + " 8N1, ", 0), 0u)
+        << rate << ": " << DescribeLineSettings(t);
+  }
 }
 
 }  // namespace

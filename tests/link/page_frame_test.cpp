@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace kestrani;
+
 namespace {
 
 std::string Frame(std::int32_t address, const std::string& message) {

@@ -13,6 +13,8 @@
 
 #include "link/port_facts_posix.h"
 
+using namespace kestrani;
+
 namespace {
 
 TEST(ParseLockLine, TakesHeldLocksAndSkipsWaitersAndOtherLines) {

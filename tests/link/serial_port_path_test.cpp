@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+using namespace kestrani;
+
 namespace {
 
 TEST(SerialDevicePath, FallsBackToTheTtySDeviceOneBelowThePortNumber) {

@@ -23,6 +23,8 @@
 #include "link/serial.h"
 #include "link/serial_params.h"
 
+using namespace kestrani;
+
 using namespace std::string_literals;
 
 namespace {
@@ -140,7 +142,7 @@ TEST_P(OpenEveryPort, SetsRaw9600EightNoneOneWithoutFlowControl) {
   NamePort(GetParam());
   Open(GetParam());
   ExpectRaw9600EightNoneOne(PortSettings());
-  EXPECT_EQ(SERWAITABLE(handle_) + 1, static_cast<std::intptr_t>(handle_));
+  EXPECT_EQ(SerialWaitable(handle_) + 1, static_cast<std::intptr_t>(handle_));
 
   EXPECT_TRUE(SERAPPLYPARAMS(handle_, 9600, 8, PARITYNONE, 1, 0)) << "the same settings again";
   ExpectRaw9600EightNoneOne(PortSettings());
@@ -378,7 +380,7 @@ TEST(NoPort, EveryOperationAcceptsHandleZeroAndTouchesNothing) {
   SERSYNC(0);
   SERFLUSHOUTPUT(0);
   SERCLOSE(0);
-  EXPECT_EQ(SERWAITABLE(0), -1);
+  EXPECT_EQ(SerialWaitable(0), -1);
   EXPECT_EQ(OpenDescriptorCount(), before);
   EXPECT_NE(fcntl(0, F_GETFD), -1) << "descriptor 0 is not handle 0's to close";
 }
@@ -401,32 +403,32 @@ TEST_F(PortOnPty, WriteAndReadRefuseNegativeAndZeroCounts) {
 
 TEST_F(PortOnPty, SettingsTheDeviceDidNotTakeSayWhatWasAskedAndWhatItReports) {
   Open();
-  SERTAKEFAILURE();
+  TakeSerialFailure();
   EXPECT_FALSE(SERAPPLYPARAMS(handle_, 9600, 8, PARITYODD, 1, 0));
-  EXPECT_EQ(SERTAKEFAILURE(),
+  EXPECT_EQ(TakeSerialFailure(),
             "COM7: " + device_ +
                 " did not take the line settings: asked 9600 8O1, no flow "
                 "control, raw; the device reports 9600 8N1, no flow control, raw");
-  EXPECT_EQ(SERTAKEFAILURE(), "") << "taking the reason clears it";
+  EXPECT_EQ(TakeSerialFailure(), "") << "taking the reason clears it";
   EXPECT_TRUE(SERAPPLYPARAMS(handle_, 9600, 8, PARITYNONE, 1, 0));
-  EXPECT_EQ(SERTAKEFAILURE(), "") << "a step that succeeds adds none";
+  EXPECT_EQ(TakeSerialFailure(), "") << "a step that succeeds adds none";
 }
 
 TEST_F(PortOnPty, AHangUpIsSaidOnceAndTheStepsAfterItStayQuiet) {
   Open();
   std::array<char, 10> area{};
   EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
-  EXPECT_EQ(SERTAKEFAILURE(), "") << "nothing arrived is no failure";
+  EXPECT_EQ(TakeSerialFailure(), "") << "nothing arrived is no failure";
   held_.Reset();
   master_.Reset();  // the other end of the line is gone
   EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
-  EXPECT_EQ(SERTAKEFAILURE(), "COM7: " + device_ +
+  EXPECT_EQ(TakeSerialFailure(), "COM7: " + device_ +
                                   " hung up during the wait for the answer (adapter pulled out, "
                                   "or the other end of the line closed)");
   EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
   SERSYNC(handle_);
   SERFLUSHOUTPUT(handle_);
-  EXPECT_EQ(SERTAKEFAILURE(), "");
+  EXPECT_EQ(TakeSerialFailure(), "");
 }
 
 TEST(NoPort, OpenFailuresKeepTheirReasonAndHandleZeroAddsNone) {
@@ -438,12 +440,12 @@ TEST(NoPort, OpenFailuresKeepTheirReasonAndHandleZeroAddsNone) {
   SERSYNC(0);
   SERFLUSHOUTPUT(0);
   SERCLOSE(0);
-  EXPECT_EQ(SERTAKEFAILURE().rfind("COM4: no such device /nonexistent/port (No such file or "
+  EXPECT_EQ(TakeSerialFailure().rfind("COM4: no such device /nonexistent/port (No such file or "
                                    "directory); ",
                                    0),
             0u);
   EXPECT_EQ(SEROPEN("LPT1"), 0u);
-  EXPECT_EQ(SERTAKEFAILURE(), "LPT1: no such port (ports are named COM1, COM2 and so on)");
+  EXPECT_EQ(TakeSerialFailure(), "LPT1: no such port (ports are named COM1, COM2 and so on)");
 }
 
 }  // namespace

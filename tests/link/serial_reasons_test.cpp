@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+using namespace kestrani;
+
 namespace {
 
 const PortName kUsb{"COM6", "/dev/ttyUSB0"};

@@ -7,6 +7,8 @@
 
 #include "link/comm_settings.h"
 
+using namespace kestrani;
+
 namespace {
 
 DCB AsSystemDcb(const DcbRecord& record) {

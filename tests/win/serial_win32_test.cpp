@@ -13,10 +13,12 @@
 #include "link/serial.h"
 #include "link/serial_params.h"
 
+using namespace kestrani;
+
 namespace {
 
 HANDLE SystemHandle(TPortHandle handle) {
-  return reinterpret_cast<HANDLE>(SERWAITABLE(handle));
+  return reinterpret_cast<HANDLE>(SerialWaitable(handle));
 }
 
 TEST(SerialHandleZero, EveryOperationAcceptsItAndTouchesNothing) {
@@ -29,7 +31,7 @@ TEST(SerialHandleZero, EveryOperationAcceptsItAndTouchesNothing) {
   SERSYNC(0);
   SERFLUSHOUTPUT(0);
   SERCLOSE(0);
-  EXPECT_EQ(SERWAITABLE(0), -1);
+  EXPECT_EQ(SerialWaitable(0), -1);
 }
 
 TEST(SerialOpen, NamesWithNoPortBehindThemGiveZero) {

@@ -1,5 +1,7 @@
 #include "link/serial_reasons.h"
 
+#include <utility>
+
 namespace kestrani {
 
 namespace {
@@ -60,29 +62,12 @@ std::string GroupAdvice(const DeviceAccess& access) {
 }  // namespace
 
 std::string ModeText(unsigned mode) {
+  constexpr std::pair<unsigned, char> kTypes[] = {{0020000, 'c'}, {0060000, 'b'}, {0040000, 'd'},
+                                                  {0100000, '-'}, {0010000, 'p'}, {0140000, 's'},
+                                                  {0120000, 'l'}};
   char type = '?';
-  switch (mode & 0170000) {
-    case 0020000:
-      type = 'c';
-      break;
-    case 0060000:
-      type = 'b';
-      break;
-    case 0040000:
-      type = 'd';
-      break;
-    case 0100000:
-      type = '-';
-      break;
-    case 0010000:
-      type = 'p';
-      break;
-    case 0140000:
-      type = 's';
-      break;
-    case 0120000:
-      type = 'l';
-      break;
+  for (const auto& [bits, letter] : kTypes) {
+    if ((mode & 0170000) == bits) type = letter;
   }
   std::string text(1, type);
   const char letters[] = {'r', 'w', 'x'};

@@ -77,7 +77,7 @@ std::string Outcome(bool done, const std::string& errorText) {
 // One settings step: traced, and its failure kept as the reason unless an earlier step's is.
 bool SettingsStep(TPortHandle handle, const char* what, bool done, std::string& firstFailure) {
   const std::string errorText = done ? std::string() : LastErrorText();
-  if (TraceOn()) TraceStep(std::string(what) + " " + Outcome(done, errorText));
+  TraceStep(std::string(what) + " " + Outcome(done, errorText));
   if (!done && firstFailure.empty()) {
     firstFailure = StepFailedReason(PortNameOf(handle), what, errorText);
   }
@@ -98,25 +98,31 @@ void ApplyReadTimeouts(HANDLE port) {
   SetCommTimeouts(port, &timeouts);
 }
 
-}  // namespace
-
-TPortHandle SEROPEN(std::string_view deviceName) {
+// The port opened for this process alone (share mode 0); INVALID_HANDLE_VALUE, after StepFailed,
+// when Windows would not open it.
+HANDLE OpenExclusively(std::string_view deviceName) {
   SECURITY_ATTRIBUTES security{};
   security.nLength = sizeof security;  // the record's size: 12 in a 32-bit process, 24 in 64
   security.lpSecurityDescriptor = nullptr;
   security.bInheritHandle = TRUE;
   const std::string path = DevicePath(deviceName);
-  if (TraceOn()) TraceStep("open " + std::string(deviceName) + " " + path);
+  TraceStep("open " + std::string(deviceName) + " " + path);
   HANDLE system = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security,
                               OPEN_EXISTING, 0, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     const std::string text = WindowsErrorText(code);
-    if (TraceOn())
-      TraceStep("open failed (system error " + std::to_string(code) + ": " + text + ")");
-    NoteSerialFailure(WindowsOpenReason(deviceName, code, text));
-    return 0;
+    StepFailed("open failed (system error " + std::to_string(code) + ": " + text + ")",
+               WindowsOpenReason(deviceName, code, text));
   }
+  return system;
+}
+
+}  // namespace
+
+TPortHandle SEROPEN(std::string_view deviceName) {
+  HANDLE system = OpenExclusively(deviceName);
+  if (system == INVALID_HANDLE_VALUE) return 0;
   const TPortHandle handle = LinkHandle(system);
   if (handle == 0) {
     NoteSerialFailure(std::string(deviceName) + ": the system's handle does not fit the link");
@@ -127,10 +133,10 @@ TPortHandle SEROPEN(std::string_view deviceName) {
   if (!SERAPPLYPARAMS(handle, 9600, 8, PARITYNONE, 1, 0)) {
     ForgetPort(handle);
     CloseHandle(system);
-    if (TraceOn()) TraceStep("close: the line settings were not taken");
+    TraceStep("close: the line settings were not taken");
     return 0;
   }
-  if (TraceOn()) TraceStep("open done");
+  TraceStep("open done");
   return handle;
 }
 
@@ -198,7 +204,7 @@ std::int32_t SERREAD(TPortHandle handle, void* area, std::int32_t count) {
   if (!ReadFile(port, area, static_cast<DWORD>(count), &received, nullptr)) {
     if (!LineGone(handle)) {
       const std::string errorText = LastErrorText();
-      if (TraceOn()) TraceStep("read failed (" + errorText + ")");
+      TraceStep("read failed (" + errorText + ")");
       NoteLineGone(handle, ReadFailedReason(PortNameOf(handle), errorText));
     }
     return 0;
@@ -210,26 +216,29 @@ std::int32_t SERREAD(TPortHandle handle, void* area, std::int32_t count) {
 void SERSYNC(TPortHandle handle) {
   if (handle == 0) return;
   if (LineGone(handle)) {
-    if (TraceOn()) TraceStep("drain: left out, the port has failed");
+    TraceStep("drain: left out, the port has failed");
     return;
   }
   const bool drained = FlushFileBuffers(SystemHandle(handle)) != FALSE;
   const std::string errorText = drained ? std::string() : LastErrorText();
-  if (TraceOn()) TraceStep("drain " + Outcome(drained, errorText));
-  if (!drained) NoteSerialFailure(DrainFailedReason(PortNameOf(handle), errorText));
+  if (drained) {
+    TraceStep("drain done");
+    return;
+  }
+  StepFailed("drain " + Outcome(false, errorText), DrainFailedReason(PortNameOf(handle), errorText));
 }
 
 void SERFLUSHOUTPUT(TPortHandle handle) {
   if (handle == 0) return;
   const bool purged = PurgeComm(SystemHandle(handle), PURGE_TXABORT | PURGE_TXCLEAR) != FALSE;
-  if (TraceOn()) TraceStep("purge output " + Outcome(purged, purged ? "" : LastErrorText()));
+  TraceStep("purge output " + Outcome(purged, purged ? "" : LastErrorText()));
 }
 
 void SERCLOSE(TPortHandle handle) {
   if (handle == 0) return;
   CloseHandle(SystemHandle(handle));
   ForgetPort(handle);
-  if (TraceOn()) TraceStep("close");
+  TraceStep("close");
 }
 
 namespace kestrani {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/write_all.h"
+
 namespace kestrani {
 
 class TraceFile {
@@ -21,7 +23,9 @@ class TraceFile {
 
   bool Valid() const { return handle_ != kNone; }
   const std::string& Error() const { return error_; }
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) {
+    if (Valid()) WriteAll(handle_, bytes);
+  }
 
  private:
   static constexpr std::intptr_t kNone = -1;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/write_all.h"
 #include "link/trace_file.h"
 
 namespace kestrani {
@@ -21,11 +20,6 @@ TraceFile::TraceFile(const std::string& path) {
 
 TraceFile::~TraceFile() {
   if (Valid()) close(static_cast<int>(handle_));
-}
-
-void TraceFile::Write(std::string_view bytes) {
-  if (!Valid()) return;
-  WriteAll(handle_, bytes);
 }
 
 }  // namespace kestrani

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "base/write_all.h"
 #include "link/trace_file.h"
 #include "link/windows_error.h"
 
@@ -18,11 +17,6 @@ TraceFile::TraceFile(const std::string& path) {
 
 TraceFile::~TraceFile() {
   if (Valid()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-void TraceFile::Write(std::string_view bytes) {
-  if (!Valid()) return;
-  WriteAll(handle_, bytes);
 }
 
 }  // namespace kestrani

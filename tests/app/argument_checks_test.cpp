@@ -7,8 +7,8 @@
 #include "app/argument_list.h"
 #include "app/program_state.h"
 #include "app/stages.h"
-#include "tests/app/printable.h"
 #include "tests/app/recording_console.h"
+#include "tests/support/printable.h"
 
 namespace {
 

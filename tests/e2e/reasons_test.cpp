@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "tests/e2e/job.h"
+#include "tests/support/pty_pair.h"
 
 namespace e2e {
 namespace {
@@ -156,11 +156,9 @@ TEST(OpenReasonTest, DeviceOfAnotherGroupNamesTheGroupAndWhatToDo) {
   if (access(setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << setpriv << " (util-linux)";
   const group* dialout = getgrnam("dialout");
   if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this system";
-  int master = -1;
-  int slave = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  const std::string device = name;
+  const PtyPair pty = OpenPtyPair();
+  ASSERT_TRUE(pty.Valid());
+  const std::string& device = pty.device;
   ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(chmod(device.c_str(), 0660), 0);
 
@@ -169,8 +167,6 @@ TEST(OpenReasonTest, DeviceOfAnotherGroupNamesTheGroupAndWhatToDo) {
   std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kProgram};
   args.insert(args.end(), kArgs.begin(), kArgs.end());
   const PipedResult run = RunPiped(setpriv, args, options);
-  close(slave);
-  close(master);
   EXPECT_EQ(run.status, 1) << run.errors;
   EXPECT_EQ(run.output, kNotSentOutput);
   EXPECT_EQ(run.errors, "kestrani: COM6: permission denied on " + device +

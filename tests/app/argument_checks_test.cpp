@@ -7,8 +7,8 @@
 #include "app/argument_list.h"
 #include "app/program_state.h"
 #include "app/stages.h"
-#include "tests/app/printable.h"
 #include "tests/app/recording_console.h"
+#include "tests/support/printable.h"
 
 namespace {
 
@@ -123,45 +123,54 @@ TEST(AddressCheck, IsSilentWithoutAnAddress) {
   EXPECT_EQ(RecordedOutput(), "");
 }
 
+const std::string kBanner =
+    "\r\nKestrani for Dovarix by Halvstrom Vers 1.0 250725\r\n"
+    "Kestrani ? = for more info\r\n";
+const std::string kHelp =
+    "-----------------------------------------\r\n"
+    "First plug in the the cable into USB Port\r\n"
+    "or COM-Port will not be able to use\r\n"
+    "Kestrani <Comport-Nr[1..12]> <valid adress> <MSG> -> finish with RETURN-Key\r\n"
+    "Example = Kestrani 6 1234567 Nice try\r\n";
+
+struct ParamCase {
+  std::vector<std::string> items;  // the whole argument list, the program's name first
+  bool goesOn;                     // PARAMCHECK's result: the run goes on to the checks
+  std::string output;
+};
+
+// The banner without arguments and for --version, the help for ?, --help and -h whatever
+// follows; anything else, near misses included, goes on silently, and so does a list without
+// even the program's name.
+const ParamCase kParamCases[] = {
+    {{"kestrani"}, false, kBanner},
+    {{"kestrani", "?"}, false, kHelp},
+    {{"kestrani", "?", "6", "1234567", "x"}, false, kHelp},
+    {{"kestrani", "--help", "6"}, false, kHelp},
+    {{"kestrani", "-h", "6"}, false, kHelp},
+    {{"kestrani", "--version"}, false, kBanner},
+    {{"kestrani", "??"}, true, ""},
+    {{"kestrani", "/?"}, true, ""},
+    {{"kestrani", "6"}, true, ""},
+    {{"kestrani", "--HELP"}, true, ""},
+    {{"kestrani", "-help"}, true, ""},
+    {{"kestrani", "--h"}, true, ""},
+    {{"kestrani", "-V"}, true, ""},
+    {{"kestrani", "--versio"}, true, ""},
+    {{}, true, ""},
+};
+
 TEST(ParamCheck, BannerWithoutArgumentsHelpForQuestionMark) {
-  Arguments({});
-  EXPECT_FALSE(PARAMCHECK());
-  EXPECT_EQ(RecordedOutput(),
-            "\r\nKestrani for Dovarix by Halvstrom Vers 1.0 250725\r\n"
-            "Kestrani ? = for more info\r\n");
-
-  const std::string help =
-      "-----------------------------------------\r\n"
-      "First plug in the the cable into USB Port\r\n"
-      "or COM-Port will not be able to use\r\n"
-      "Kestrani <Comport-Nr[1..12]> <valid adress> <MSG> -> finish with RETURN-Key\r\n"
-      "Example = Kestrani 6 1234567 Nice try\r\n";
-  Arguments({"?"});
-  EXPECT_FALSE(PARAMCHECK());
-  EXPECT_EQ(RecordedOutput(), help);
-  Arguments({"?", "6", "1234567", "x"});
-  EXPECT_FALSE(PARAMCHECK());
-  EXPECT_EQ(RecordedOutput(), help);
-  for (const char* first : {"--help", "-h"}) {
-    Arguments({first, "6"});
-    EXPECT_FALSE(PARAMCHECK()) << first;
-    EXPECT_EQ(RecordedOutput(), help) << first;
+  for (const ParamCase& c : kParamCases) {
+    std::string shown;
+    for (const std::string& item : c.items) shown += Printable(item) + " ";
+    SCOPED_TRACE(shown.empty() ? "no item at all" : shown);
+    SetArgumentList(c.items, c.items.empty() ? "" : "/usr/bin/kestrani");
+    STATE() = TProgramState{};
+    RecordedOutput().clear();
+    EXPECT_EQ(PARAMCHECK(), c.goesOn);
+    EXPECT_EQ(RecordedOutput(), c.output);
   }
-  Arguments({"--version"});
-  EXPECT_FALSE(PARAMCHECK());
-  EXPECT_EQ(RecordedOutput(),
-            "\r\nKestrani for Dovarix by Halvstrom Vers 1.0 250725\r\n"
-            "Kestrani ? = for more info\r\n");
-
-  for (const char* first : {"??", "/?", "6", "--HELP", "-help", "--h", "-V", "--versio"}) {
-    Arguments({first});
-    EXPECT_TRUE(PARAMCHECK()) << first;
-    EXPECT_EQ(RecordedOutput(), "");
-  }
-  SetArgumentList({}, "");  // no item at all: no banner
-  RecordedOutput().clear();
-  EXPECT_TRUE(PARAMCHECK());
-  EXPECT_EQ(RecordedOutput(), "");
 }
 
 }  // namespace

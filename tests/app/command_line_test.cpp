@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/printable.h"
+#include "tests/support/printable.h"
 
 namespace {
 

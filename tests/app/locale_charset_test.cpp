@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/app/printable.h"
+#include "tests/support/printable.h"
 
 namespace {
 

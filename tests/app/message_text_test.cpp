@@ -6,7 +6,7 @@
 
 #include "app/argument_list.h"
 #include "app/stages.h"
-#include "tests/app/printable.h"
+#include "tests/support/printable.h"
 
 namespace {
 

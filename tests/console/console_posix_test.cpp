@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -126,12 +126,11 @@ class ConsoleOnTerminal : public ::testing::Test {
     winsize size{};
     size.ws_col = kWidth;
     size.ws_row = kHeight;
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    pty_ = OpenPtyPair(&size);
+    ASSERT_TRUE(pty_.Valid());
+    master_ = pty_.master.Get();
+    slave_ = pty_.slave.Get();
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
-  }
-  void TearDown() override {
-    close(master_);
-    close(slave_);
   }
 
   pid_t Start(std::function<int()> scenario) {
@@ -144,7 +143,8 @@ class ConsoleOnTerminal : public ::testing::Test {
     return now;
   }
 
-  int master_ = -1;
+  PtyPair pty_;
+  int master_ = -1;  // pty_'s descriptors, for short
   int slave_ = -1;
   termios before_{};
 };
@@ -337,9 +337,10 @@ TEST(ConsoleReport, OnAPipeTheLineAsItIsAfterTheOutputThatWaited) {
 }
 
 TEST(ConsoleReport, OnAnotherTerminalTheLineEndsWithCarriageReturnAndLineFeed) {
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  PtyPair pty = OpenPtyPair();
+  ASSERT_TRUE(pty.Valid());
+  const int master = pty.master.Get();
+  const int slave = pty.slave.Get();
   termios raw{};
   ASSERT_EQ(tcgetattr(slave, &raw), 0);
   cfmakeraw(&raw);  // no output processing: the bytes arrive as written
@@ -356,22 +357,21 @@ TEST(ConsoleReport, OnAnotherTerminalTheLineEndsWithCarriageReturnAndLineFeed) {
   }));
   close(input);
   close(out[1]);
-  close(slave);
+  pty.slave.Reset();
   OutputReader errors(master);
   ASSERT_TRUE(errors.ReadUntil("\n"));
   OutputReader(out[0]).Finish(child.Pid());
   close(out[0]);
-  close(master);
   EXPECT_EQ(errors.Seen(), "kestrani: r\r\n");
 }
 
 // A port that has hung up must not turn the wait into a busy loop: the wait stays asleep until
 // a key comes.
 TEST(ConsoleWaitInput, HungUpPortIsNotWaitedOnAgain) {
-  int portMaster = -1;
-  int portSlave = -1;
-  ASSERT_EQ(openpty(&portMaster, &portSlave, nullptr, nullptr, nullptr), 0);
-  close(portSlave);  // the port's far side is gone: the master reports a hang-up
+  PtyPair port = OpenPtyPair();
+  ASSERT_TRUE(port.Valid());
+  port.slave.Reset();  // the port's far side is gone: the master reports a hang-up
+  const int portMaster = port.master.Get();
   int in[2];
   int out[2];
   ASSERT_EQ(pipe(in), 0);
@@ -394,7 +394,6 @@ TEST(ConsoleWaitInput, HungUpPortIsNotWaitedOnAgain) {
   const int status = output.Finish(child.Pid(), &usage);
   close(in[1]);
   close(out[0]);
-  close(portMaster);
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(output.Seen(), "key");

@@ -11,6 +11,7 @@
 //                            for the program, every byte it received; stopped at the end.
 //  OpenWatch  (open_watch.h) whether a file (a would-be port) was opened during a run.
 //  process.h                 environment rules (LANG=C.UTF-8 by default), exit statuses, kDeadline.
+//  TempDir    (tests/support/temp_dir.h) a fresh folder for a test's files, removed at the end.
 //
 // Every wait blocks on the descriptors involved and ends at a deadline of kDeadline (10 s) unless
 // told otherwise; failures say what was awaited and show the whole screen.
@@ -22,3 +23,4 @@
 #include "tests/e2e/process.h"
 #include "tests/e2e/simulator.h"
 #include "tests/e2e/terminal.h"
+#include "tests/support/temp_dir.h"

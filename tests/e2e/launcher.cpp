@@ -1,6 +1,7 @@
 #include "tests/e2e/launcher.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace e2e {
 namespace {
@@ -33,9 +34,9 @@ Environment Launcher::portVariables(const Simulator& sim) const {
   return {sim.portVariable(6)};
 }
 
-Environment Launcher::missingPort7() const {
+Environment Launcher::missingPort(int n) const {
   if (underWine()) return {};
-  return {{"KESTRANI_COM7", "/nonexistent/kestrani-port"}};
+  return {{"KESTRANI_COM" + std::to_string(n), "/nonexistent/kestrani-port"}};
 }
 
 std::vector<std::string> Launcher::command() const {

@@ -6,7 +6,8 @@
 // kestrani.exe runs through `wine` in the prefix WINEPREFIX names, and its COM6 is the path
 // KESTRANI_WINE_COM6_LINK in Wine's port table: a simulator for port 6 is started with `--link`
 // to that path, so runs under Wine share it and must not run in parallel. COM7 maps to nothing
-// there. Wine takes about a second to start, which startAllowance() gives every time limit.
+// there, and COM12 is none of Wine's ports. Wine takes about a second to start, which
+// startAllowance() gives every time limit.
 //
 // A case that Wine cannot show names its reason (kWine*, below); under Wine the test reports it
 // as skipped with that reason.
@@ -31,8 +32,9 @@ class Launcher {
   std::vector<std::string> simulatorOptions(std::vector<std::string> options) const;
   // The variables that point the program's port 6 at the simulator (none under Wine).
   Environment portVariables(const Simulator& sim) const;
-  // The variables that leave port 7 without a device.
-  Environment missingPort7() const;
+  // The variables that leave port n (7 or 12) without a device: natively KESTRANI_COM<n> names a
+  // path that does not exist; under Wine none are needed.
+  Environment missingPort(int n) const;
 
   // The command that starts the program, before its own arguments.
   std::vector<std::string> command() const;

@@ -326,7 +326,7 @@ TEST(PageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
 // The port does not exist: nothing is sent, and the end of the input ends the prompt.
 TEST(PipedPageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
   PipedOptions options;
-  options.env = Piped().missingPort7();
+  options.env = Piped().missingPort(7);
   options.input = "";
   const PipedResult run = Piped().run({" 7", "1234567", "Nice  try"}, options);
   EXPECT_EQ(run.output,

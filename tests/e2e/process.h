@@ -84,20 +84,6 @@ class ChildProcess {
 template <typename InChild>
 ChildProcess Spawn(const ChildImage& image, InChild inChild);
 
-// A fresh empty directory, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // Reads a whole file; empty when it is missing.
 std::string ReadFileBytes(const std::string& path);
 

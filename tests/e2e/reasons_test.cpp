@@ -1,19 +1,24 @@
 // Why a page could not go, and the trace of the wire: standard output keeps exactly the lines it
 // had, and standard error, caught apart, says why in one line each, starting with "kestrani: ".
-// The page is "Nice try " to 1234567 on port 6 unless a case says otherwise.
+// The page is "Nice try " to 1234567 on port 6 unless a case says otherwise. The cases of the
+// suite PipedReasonTest run for kestrani.exe under Wine as well (launcher.h), where the reasons
+// carry the messages of Windows.
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <sstream>
 
 #include "tests/e2e/job.h"
+#include "tests/support/pty_pair.h"
 
 namespace e2e {
 namespace {
@@ -156,11 +161,9 @@ TEST(OpenReasonTest, DeviceOfAnotherGroupNamesTheGroupAndWhatToDo) {
   if (access(setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << setpriv << " (util-linux)";
   const group* dialout = getgrnam("dialout");
   if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this system";
-  int master = -1;
-  int slave = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  const std::string device = name;
+  const PtyPair pty = OpenPtyPair();
+  ASSERT_TRUE(pty.Valid());
+  const std::string& device = pty.device;
   ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(chmod(device.c_str(), 0660), 0);
 
@@ -169,8 +172,6 @@ TEST(OpenReasonTest, DeviceOfAnotherGroupNamesTheGroupAndWhatToDo) {
   std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kProgram};
   args.insert(args.end(), kArgs.begin(), kArgs.end());
   const PipedResult run = RunPiped(setpriv, args, options);
-  close(slave);
-  close(master);
   EXPECT_EQ(run.status, 1) << run.errors;
   EXPECT_EQ(run.output, kNotSentOutput);
   EXPECT_EQ(run.errors, "kestrani: COM6: permission denied on " + device +
@@ -191,6 +192,137 @@ TEST(HangUpReasonTest, SaidOnceWhenItHappens) {
                             " hung up during the wait for the answer (adapter pulled out, or the "
                             "other end of the line closed)\n");
 }
+
+// --- Reasons and trace of a piped run, natively and under Wine --------------------------------
+
+// What standard error holds, as POSIX extended regular expressions, its line ends (CR LF under
+// Wine) taken as LF: `lines` one line for each, in order, and nothing else; or, for a trace, only
+// lines of the trace, a line for each of `lines` among them.
+struct ErrorLines {
+  std::vector<std::string> lines;
+  bool trace = false;
+};
+
+struct PipedReasonCase {
+  const char* name;
+  std::vector<std::string> args;
+  int port;                         // 6 is a simulator's; any other has no device
+  Environment env;                  // more variables for the run
+  std::vector<std::string> output;  // standard output, each line ending CR LF
+  int status;
+  ErrorLines native;
+  ErrorLines wine;  // with the messages of Windows itself
+};
+
+void PrintTo(const PipedReasonCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The steps and bytes of a page's trace that either system shows, after the line that opens the
+// port.
+ErrorLines TraceAfterOpen(const std::string& openLine) {
+  return {{openLine, R"( write 20 bytes: 20 written$)",
+           R"( 19 52 31 32 33 34 35 36 37 8a 4e 69  \.R1234567\.Ni$)", R"( read 3 bytes)",
+           R"( close$)"},
+          true};
+}
+
+const PipedReasonCase kPipedReasonCases[] = {
+    // Quoted arguments keep their blanks: " 7" is port 7, and the message keeps its double
+    // blank. Wine opens the port of its table that leads nowhere, and its settings fail: the
+    // reason carries the system's message.
+    {"PortWithoutDevice",
+     {" 7", "1234567", "Nice  try"},
+     7,
+     {},
+     {"Using now: COM7", "Adress is valid: 1234567 [0000008..2097151]", "MSG: Nice  try ",
+      "Status: 0, WriteCount: 21", "Error: unable to send", "hit Enter "},
+     1,
+     {{R"(^kestrani: COM7: no such device /nonexistent/kestrani-port )"
+       R"(\(No such file or directory\); .+$)"}},
+     {{R"(^kestrani: COM7: .+ \(system error [0-9]+: .+\)$)"}}},
+    // A port that Wine has not at all (none of its table's, nor one it found on this machine) is
+    // said plainly as no such port; natively every port name has a device, here one that is not
+    // there.
+    {"PortTheSystemHasNot",
+     {"12", "1234567", "Nice", "try"},
+     12,
+     {},
+     {"Using now: COM12", "Adress is valid: 1234567 [0000008..2097151]", "MSG: Nice try ",
+      "Status: 0, WriteCount: 20", "Error: unable to send", "hit Enter "},
+     1,
+     {{R"(^kestrani: COM12: no such device /nonexistent/kestrani-port )"
+       R"(\(No such file or directory\); .+$)"}},
+     {{R"(^kestrani: COM12: no such port \(system error 2: .+\)$)"}}},
+    // The trace goes to standard error; standard output stays as it is. The port is opened by
+    // its device natively, by the Windows name of the port under Wine.
+    {"TraceOnStandardError",
+     {"6", "1234567", "Nice", "try"},
+     6,
+     {{"KESTRANI_TRACE", "1"}},
+     Join(SendLines("1234567", "Nice try ", 20), {"End of msg OK", "hit Enter "}),
+     0,
+     TraceAfterOpen(R"( open COM6 /dev/pts/[0-9]+$)"),
+     TraceAfterOpen(R"( open COM6 \\\\\.\\COM6$)")},
+};
+
+bool Matches(const std::string& line, const std::string& pattern) {
+  return std::regex_search(line, std::regex(pattern, std::regex::extended));
+}
+
+void ExpectErrorLines(const std::string& errors, const ErrorLines& expected) {
+  std::string text = errors;
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  const std::vector<std::string> lines = Lines(text);
+  if (expected.trace) {
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(Matches(line, "^kestrani: trace ")) << "a line that is no trace line: " << line;
+    }
+    for (const std::string& pattern : expected.lines) {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return Matches(line, pattern); }))
+          << "no line matching " << pattern << " in\n"
+          << text;
+    }
+    return;
+  }
+  ASSERT_EQ(lines.size(), expected.lines.size()) << text;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_TRUE(Matches(lines[k], expected.lines[k]))
+        << "line " << k + 1 << " does not match " << expected.lines[k] << ":\n"
+        << lines[k];
+  }
+}
+
+class PipedReasonTest : public testing::TestWithParam<PipedReasonCase> {};
+
+// Enter comes once the prompt is there, as a person would type it.
+TEST_P(PipedReasonTest, StandardOutputAsAlwaysAndWhyOnStandardError) {
+  const PipedReasonCase& c = GetParam();
+  std::optional<Simulator> sim;
+  PipedOptions options;
+  if (c.port == 6) {
+    sim.emplace(kSimulatorProgram, PipedSimulator());
+    ASSERT_TRUE(sim->started());
+    options.env = Piped().portVariables(*sim);
+  } else {
+    options.env = Piped().missingPort(c.port);
+  }
+  options.env = Join(options.env, c.env);
+  options.input = "\r\n";
+  options.inputAfter = "hit Enter ";
+  const PipedResult run = Piped().run(c.args, options);
+  std::string output;
+  for (const std::string& line : c.output) output += line + "\r\n";
+  EXPECT_EQ(run.output, output);
+  EXPECT_EQ(run.status, c.status) << run.errors;
+  ExpectErrorLines(run.errors, Piped().underWine() ? c.wine : c.native);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, PipedReasonTest, testing::ValuesIn(kPipedReasonCases),
+                         [](const testing::TestParamInfo<PipedReasonCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- The trace ---------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2e {
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -40,10 +39,6 @@ std::string RowText(int cols, CellAt cellAt) {
   }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
-}
-
-void SetCloseOnExec(int fd) {
-  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
 // Waits until the slave's input queue holds `count` bytes (the line discipline takes written
@@ -89,7 +84,7 @@ struct VTermHooks {
     return 1;
   }
   static void answer(const char* bytes, std::size_t count, void* self) {
-    const int master = static_cast<Terminal*>(self)->master_;
+    const int master = static_cast<Terminal*>(self)->pty_.master.Get();
     while (count > 0) {
       const ssize_t written = write(master, bytes, count);
       if (written <= 0) return;
@@ -120,27 +115,28 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+  pty_ = OpenPtyPair(&size);
+  if (!pty_.Valid()) {
     startError_ = std::string("openpty: ") + strerror(errno);
     return;
   }
-  SetCloseOnExec(master_);
-  SetCloseOnExec(slave_);
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  const int master = pty_.master.Get();
+  const int slave = pty_.slave.Get();
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
   if (!options.typeAhead.empty()) {
     termios quiet{};
-    tcgetattr(slave_, &quiet);
+    tcgetattr(slave, &quiet);
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    tcsetattr(slave_, TCSANOW, &quiet);
-    if (write(master_, options.typeAhead.data(), options.typeAhead.size()) !=
+    tcsetattr(slave, TCSANOW, &quiet);
+    if (write(master, options.typeAhead.data(), options.typeAhead.size()) !=
             static_cast<ssize_t>(options.typeAhead.size()) ||
-        !WaitForQueuedInput(slave_, static_cast<int>(options.typeAhead.size()), kDeadline)) {
+        !WaitForQueuedInput(slave, static_cast<int>(options.typeAhead.size()), kDeadline)) {
       startError_ = "type-ahead did not reach the terminal's input queue";
       return;
     }
   }
-  tcgetattr(slave_, &before_);
+  tcgetattr(slave, &before_);
 
   vterm_ = vterm_new(options.rows, options.cols);
   vterm_set_utf8(vterm_, 1);
@@ -151,8 +147,6 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
   propertyChanges_.clear();  // the reset's own settings
 
   const ChildImage image(program, args, options.env, options.lang);
-  const int slave = slave_;
-  const int master = master_;
   child_ = Spawn(image, [slave, master] {
     close(master);
     if (login_tty(slave) != 0) _exit(126);
@@ -163,8 +157,6 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
 Terminal::~Terminal() {
   child_.stop();
   if (vterm_ != nullptr) vterm_free(vterm_);
-  if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
 }
 
 testing::AssertionResult Terminal::started() const {
@@ -174,7 +166,7 @@ testing::AssertionResult Terminal::started() const {
 
 void Terminal::type(std::string_view keys) {
   while (!keys.empty()) {
-    const ssize_t written = write(master_, keys.data(), keys.size());
+    const ssize_t written = write(pty_.master.Get(), keys.data(), keys.size());
     if (written > 0) {
       keys.remove_prefix(static_cast<std::size_t>(written));
     } else if (written < 0 && errno == EAGAIN) {
@@ -193,15 +185,15 @@ void Terminal::feed(const char* bytes, std::size_t count) {
 void Terminal::drain() {
   char buffer[4096];
   for (;;) {
-    const ssize_t got = read(master_, buffer, sizeof buffer);
+    const ssize_t got = read(pty_.master.Get(), buffer, sizeof buffer);
     if (got <= 0) return;
     feed(buffer, static_cast<std::size_t>(got));
   }
 }
 
 void Terminal::pump(Duration timeout) {
-  if (master_ < 0) return;
-  pollfd watch[2] = {{master_, POLLIN, 0}, {child_.exitDescriptor(), POLLIN, 0}};
+  if (!pty_.master.Valid()) return;
+  pollfd watch[2] = {{pty_.master.Get(), POLLIN, 0}, {child_.exitDescriptor(), POLLIN, 0}};
   const int count = child_.exitDescriptor() >= 0 ? 2 : 1;
   const Duration wait = count == 2 ? timeout : std::min(timeout, kChildCheck);
   poll(watch, static_cast<nfds_t>(count), static_cast<int>(wait.count()));
@@ -314,7 +306,7 @@ std::string Terminal::dump() const {
 
 termios Terminal::settingsNow() const {
   termios now{};
-  tcgetattr(master_, &now);
+  tcgetattr(pty_.master.Get(), &now);
   return now;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/e2e/process.h"
+#include "tests/support/pty_pair.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -105,8 +106,7 @@ class Terminal {
   friend struct VTermHooks;
 
   std::string startError_;
-  int master_ = -1;
-  int slave_ = -1;
+  PtyPair pty_;
   termios before_{};
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;

@@ -2,7 +2,6 @@
 // the kinds of files, as tables.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "link/port_facts_posix.h"
+#include "tests/support/pty_pair.h"
 
 using namespace kestrani;
 
@@ -83,17 +83,13 @@ pid_t StartHolder(const char* device, bool withLock) {
 TEST(PortHoldersOf, NamesTheLockHolderElseEveryProcessWithTheDeviceOpen) {
   for (const bool withLock : {true, false}) {
     SCOPED_TRACE(withLock ? "flock" : "open descriptor");
-    int master = -1;
-    int slave = -1;
-    char device[128];
-    ASSERT_EQ(openpty(&master, &slave, device, nullptr, nullptr), 0);
-    const pid_t holder = StartHolder(device, withLock);
+    const PtyPair pty = OpenPtyPair();
+    ASSERT_TRUE(pty.Valid());
+    const pid_t holder = StartHolder(pty.device.c_str(), withLock);
     ASSERT_GT(holder, 0);
-    const std::vector<PortHolder> holders = PortHoldersOf(device);
+    const std::vector<PortHolder> holders = PortHoldersOf(pty.device);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    close(slave);
-    close(master);
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(holders[0].pid, holder);
     EXPECT_EQ(holders[0].name, CommOf(getpid())) << "a fork keeps the name";

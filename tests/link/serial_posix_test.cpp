@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
 #include "link/serial.h"
 #include "link/serial_params.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kestrani;
 
@@ -51,16 +52,11 @@ class PortOnPty : public ::testing::Test {
   static constexpr const char* kPort = "COM7";
 
   void SetUp() override {
-    master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    ASSERT_TRUE(master_.Valid());
-    ASSERT_EQ(grantpt(master_.Get()), 0);
-    ASSERT_EQ(unlockpt(master_.Get()), 0);
-    std::array<char, 128> name{};
-    ASSERT_EQ(ptsname_r(master_.Get(), name.data(), name.size()), 0);
-    device_ = name.data();
-    ASSERT_EQ(fcntl(master_.Get(), F_SETFL, O_NONBLOCK), 0);
-    held_.Reset(open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(held_.Valid());
+    pty_ = OpenPtyPair();
+    ASSERT_TRUE(pty_.Valid());
+    device_ = pty_.device;
+    ASSERT_EQ(fcntl(pty_.master.Get(), F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(fcntl(pty_.slave.Get(), F_SETFL, O_NONBLOCK), 0);
     NamePort(kPort);
   }
 
@@ -82,19 +78,20 @@ class PortOnPty : public ::testing::Test {
 
   termios PortSettings() const {
     termios t{};
-    EXPECT_EQ(tcgetattr(held_.Get(), &t), 0);
+    EXPECT_EQ(tcgetattr(pty_.slave.Get(), &t), 0);
     return t;
   }
 
   void SendFromTransmitter(const std::string& bytes) {
-    ASSERT_EQ(write(master_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(pty_.master.Get(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
   }
 
   // Waits (up to two seconds) until at least count bytes wait in the port's receive queue.
   bool WaitUntilReceived(int count) {
     for (int tries = 0; tries < 200; ++tries) {
       int waiting = 0;
-      if (ioctl(held_.Get(), FIONREAD, &waiting) == 0 && waiting >= count) return true;
+      if (ioctl(pty_.slave.Get(), FIONREAD, &waiting) == 0 && waiting >= count) return true;
       usleep(10'000);
     }
     return false;
@@ -104,18 +101,17 @@ class PortOnPty : public ::testing::Test {
   std::string ReceivedByTransmitter(std::size_t count) {
     std::string got;
     while (got.size() < count) {
-      pollfd p{master_.Get(), POLLIN, 0};
+      pollfd p{pty_.master.Get(), POLLIN, 0};
       if (poll(&p, 1, 2000) <= 0) break;
       char chunk[512];
-      const ssize_t n = read(master_.Get(), chunk, std::min(sizeof chunk, count - got.size()));
+      const ssize_t n = read(pty_.master.Get(), chunk, std::min(sizeof chunk, count - got.size()));
       if (n <= 0) break;
       got.append(chunk, static_cast<std::size_t>(n));
     }
     return got;
   }
 
-  UniqueFd master_;
-  UniqueFd held_;
+  PtyPair pty_;
   std::string device_;
   std::string variable_;
   TPortHandle handle_ = 0;
@@ -157,7 +153,7 @@ TEST_F(PortOnPty, EveryByteValuePassesBothWaysUnchanged) {
   EXPECT_EQ(SERWRITE(handle_, bytes.data(), static_cast<std::int32_t>(bytes.size())),
             static_cast<std::int32_t>(bytes.size()));
   EXPECT_EQ(ReceivedByTransmitter(bytes.size()), bytes);
-  pollfd more{master_.Get(), POLLIN, 0};
+  pollfd more{pty_.master.Get(), POLLIN, 0};
   EXPECT_EQ(poll(&more, 1, 100), 0) << "nothing added";
 
   SendFromTransmitter(bytes);
@@ -258,7 +254,7 @@ TEST_F(PortOnPty, NobodyElseGetsThePortWhileItIsOpenAndEverybodyAfterItIsClosed)
   SERCLOSE(handle_);
   handle_ = 0;
   int exclusive = -1;
-  ASSERT_EQ(ioctl(held_.Get(), TIOCGEXCL, &exclusive), 0);
+  ASSERT_EQ(ioctl(pty_.slave.Get(), TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0) << "the device is not left in exclusive mode";
   EXPECT_TRUE(OpensInAnotherProcess(kPort));
 }
@@ -270,7 +266,7 @@ TEST_F(PortOnPty, AProgramThatDiesWithThePortOpenLeavesItFreeForEverybody) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   int exclusive = -1;
-  ASSERT_EQ(ioctl(held_.Get(), TIOCGEXCL, &exclusive), 0);
+  ASSERT_EQ(ioctl(pty_.slave.Get(), TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0) << "a pseudo-terminal outlives the program: no exclusive mode on it";
   EXPECT_TRUE(OpensInAnotherProcess(kPort));
 }
@@ -321,21 +317,13 @@ TEST_F(PortOnPty, AFailedStepLeavesTheOthersDone) {
 
 class OpenRefused : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kestrani-link-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    unlink((dir_ + "/port").c_str());
-    rmdir(dir_.c_str());
-    unsetenv("KESTRANI_COM3");
-  }
-  std::string dir_;
+  void SetUp() override { ASSERT_TRUE(dir_.made()); }
+  void TearDown() override { unsetenv("KESTRANI_COM3"); }
+  TempDir dir_{"link"};
 };
 
 TEST_F(OpenRefused, ANameWithNoTerminalBehindItOpensNothing) {
-  const std::string file = dir_ + "/port";
+  const std::string file = dir_.file("port");
   const std::string content =
       "\x19R1234567\x8a"
       "old content\x18\n";
@@ -345,12 +333,12 @@ TEST_F(OpenRefused, ANameWithNoTerminalBehindItOpensNothing) {
     const char* port;
     std::string device;  // value of KESTRANI_COM3
   } cases[] = {
-      {"COM3", file},               // a regular file
-      {"COM3", dir_ + "/missing"},  // no such device
-      {"COM3", dir_},               // a directory
-      {"COM3", "/dev/null"},        // a device that is not a terminal
-      {"COM3", ""},                 // an empty device name
-      {"COM0", file},               // not a port name
+      {"COM3", file},                  // a regular file
+      {"COM3", dir_.file("missing")},  // no such device
+      {"COM3", dir_.path()},           // a directory
+      {"COM3", "/dev/null"},           // a device that is not a terminal
+      {"COM3", ""},                    // an empty device name
+      {"COM0", file},                  // not a port name
       {"LPT1", file},
       {"", file},
   };
@@ -419,8 +407,8 @@ TEST_F(PortOnPty, AHangUpIsSaidOnceAndTheStepsAfterItStayQuiet) {
   std::array<char, 10> area{};
   EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
   EXPECT_EQ(TakeSerialFailure(), "") << "nothing arrived is no failure";
-  held_.Reset();
-  master_.Reset();  // the other end of the line is gone
+  pty_.slave.Reset();
+  pty_.master.Reset();  // the other end of the line is gone
   EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
   EXPECT_EQ(TakeSerialFailure(), "COM7: " + device_ +
                                   " hung up during the wait for the answer (adapter pulled out, "

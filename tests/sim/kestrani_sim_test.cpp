@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/sim/sim_line.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -134,19 +135,10 @@ TEST(KestraniSim, AnswersAFrameWithOKAndPrintsItDecoded) {
 
 class SimFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kestrani-sim-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    unlink(Path("frame.log").c_str());
-    unlink(Path("com6").c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string Path(const char* name) const { return dir_ + "/" + name; }
+  void SetUp() override { ASSERT_TRUE(dir_.made()); }
+  std::string Path(const char* name) const { return dir_.file(name); }
 
-  std::string dir_;
+  TempDir dir_{"sim"};
 };
 
 TEST_F(SimFiles, OncePlaysTheScriptChunkByChunkLogsTheFrameAndHangsUp) {
@@ -186,11 +178,11 @@ TEST_F(SimFiles, AnExistingLinkIsPutBackAndAnythingElseIsLeftAlone) {
   ASSERT_GT(readlink(Path("com6").c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(std::string(target), "/dev/ttyS5");
 
-  SimProcess sim({"--link", dir_});
+  SimProcess sim({"--link", dir_.path()});
   EXPECT_EQ(sim.ExitStatus(), 1);
   EXPECT_NE(sim.Errors().find("not a symbolic link"), std::string::npos);
   struct stat info {};
-  EXPECT_EQ(stat(dir_.c_str(), &info), 0);
+  EXPECT_EQ(stat(dir_.path().c_str(), &info), 0);
 }
 
 TEST(KestraniSim, BadOptionsGiveStatusTwoAndTheUsage) {

@@ -1,12 +1,11 @@
 // A pseudo-terminal that sends back every byte it receives: the far end of the serial link tests
-// that run under Wine. Native Linux program.
+// that run under Wine. Native Linux program, built in the native build (build/tests/win/pty_echo).
 //
 // Usage: pty_echo --link PATH [--seconds N]
 // Prints "device: /dev/pts/N" as its first line, makes PATH a symlink to that device, and echoes
 // until it is terminated or N seconds (default 300) have passed. It keeps the device side open
 // itself, so a client closing its end does not hang the line up between tests.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -61,20 +62,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pty_echo --link PATH [--seconds N]\n");
     return 2;
   }
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+  const PtyPair pty = OpenPtyPair();
+  termios raw{};
+  if (!pty.Valid() || tcgetattr(pty.slave.Get(), &raw) != 0) {
     std::perror("pty_echo: pseudo-terminal");
     return 1;
   }
-  const std::string device = ptsname(master);
-  const int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
-  termios raw{};
-  if (slave < 0 || tcgetattr(slave, &raw) != 0) {
-    std::perror("pty_echo: device side");
-    return 1;
-  }
   cfmakeraw(&raw);  // no echo or line editing by the line discipline before the client sets it
-  tcsetattr(slave, TCSANOW, &raw);
+  tcsetattr(pty.slave.Get(), TCSANOW, &raw);
+  const std::string& device = pty.device;
   unlink(options.link.c_str());
   if (symlink(device.c_str(), options.link.c_str()) != 0) {
     std::perror("pty_echo: symlink");
@@ -82,7 +78,7 @@ int main(int argc, char** argv) {
   }
   std::printf("device: %s\n", device.c_str());
   std::fflush(stdout);
-  Echo(master, options.seconds);
+  Echo(pty.master.Get(), options.seconds);
   unlink(options.link.c_str());
   return 0;
 }

@@ -36,7 +36,7 @@ std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t default
   return reason + "waiting " + std::to_string(defaultMs) + " ms";
 }
 
-std::int32_t ANSWERBOUND(bool inputInteractive) {
+std::int32_t AnswerBound(bool inputInteractive) {
   const std::int32_t defaultMs = inputInteractive ? kNoAnswerBound : kPipedAnswerBoundMs;
   const char* setting = std::getenv("KESTRANI_ANSWER_WAIT");
   if (setting == nullptr || *setting == '\0') return defaultMs;

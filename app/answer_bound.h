@@ -28,4 +28,4 @@ std::optional<std::int32_t> ParseAnswerBound(std::string_view text);
 std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t defaultMs);
 
 // The bound of this run in milliseconds, kNoAnswerBound for none; reports a refused setting.
-std::int32_t ANSWERBOUND(bool inputInteractive);
+std::int32_t AnswerBound(bool inputInteractive);

@@ -19,11 +19,11 @@ constexpr std::int32_t kCompletionMs = 100;  // at 9600 bit/s a byte takes about
 // The wait's key poll: on a terminal any key press, its end included; otherwise only a byte
 // that arrived, since the end of a pipe or file is no one pressing a key.
 bool KeyEndsWait(bool interactive) {
-  return interactive ? KEYPRESSED() : KEYTYPED();
+  return interactive ? KEYPRESSED() : KeyTyped();
 }
 
 bool GoesOn(bool interactive, const Deadline& deadline) {
-  const TProgramState& state = STATE();
+  const TProgramState& state = ProgramState();
   return state.COMIN.Length() < kMostCollected && state.STATUS >= 0 && !KeyEndsWait(interactive) &&
          !deadline.Passed();
 }
@@ -36,7 +36,7 @@ void ShowEndOfMessage(const unsigned char* area) {
 }
 
 void ShowReceived(const unsigned char* area) {
-  TProgramState& state = STATE();
+  TProgramState& state = ProgramState();
   state.COMIN.Append(static_cast<char>(area[0]));
   WRITETEXT("Status: ");
   WRITEINT(state.STATUS);
@@ -68,15 +68,15 @@ bool Confirmed(TPortHandle port, const unsigned char* area, std::int32_t count) 
 
 }  // namespace
 
-void ANSWERWAIT() {
-  TProgramState& state = STATE();
+void AnswerWait() {
+  TProgramState& state = ProgramState();
   WRITETEXT("Waiting for answer after sending");
   ENDLINE();
-  const bool interactive = CONSOLEINPUTINTERACTIVE();
-  const Deadline deadline(ANSWERBOUND(interactive));
+  const bool interactive = ConsoleInputInteractive();
+  const Deadline deadline(AnswerBound(interactive));
   state.S.Clear();
   state.COMIN.Clear();
-  state.CONFIRMED = false;
+  state.confirmed = false;
   const auto port = static_cast<TPortHandle>(state.SERIALHANDLE);
   unsigned char* area = state.S.Area();
 
@@ -86,14 +86,14 @@ void ANSWERWAIT() {
       const std::int32_t count = state.STATUS;
       state.STATUS = kEndSeen;
       ShowEndOfMessage(area);
-      state.CONFIRMED = Confirmed(port, area, count);
+      state.confirmed = Confirmed(port, area, count);
     }
     if (state.STATUS > 0) ShowReceived(area);
     // Nothing arrived: say so if the port hung up (once), then sleep until the port or the
     // keyboard has something, or the time is up.
     if (state.STATUS == 0) {
       ReportSerialFailure();
-      CONSOLEWAITINPUT(SERWAITABLE(port), deadline.LeftMs());
+      ConsoleWaitInput(SERWAITABLE(port), deadline.LeftMs());
     }
   }
 }

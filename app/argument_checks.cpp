@@ -18,7 +18,7 @@ constexpr std::size_t kPortTextLength = 2;
 
 bool COMPLAUSI() {
   if (ArgumentCount() <= 0) return false;
-  TProgramState& state = STATE();
+  TProgramState& state = ProgramState();
   state.TMPSTR = ShortText(Argument(1).View().substr(0, kPortTextLength));
 
   const IntegerText parsed = ParseIntegerText(state.TMPSTR.View());
@@ -48,9 +48,9 @@ bool ADRPLAUSI() {
   if (ArgumentCount() < 2) return false;
   const IntegerText parsed = ParseIntegerText(Argument(2).View());
   const std::int32_t ADDR = parsed.value;
-  const std::int16_t ERRORPOS = parsed.errorPosition;
+  const std::int16_t errorPosition = parsed.errorPosition;
 
-  if (ERRORPOS != 0) {
+  if (errorPosition != 0) {
     WRITETEXT("Error: Adress is wrong: ");
     WRITEINT(ADDR);
     ENDLINE();

@@ -10,8 +10,8 @@
 int main(int argc, char** argv) {
   LoadArgumentList(argc, argv);
   CONSOLEINIT();
-  SetDiagnosticWriter(CONSOLEREPORT);  // reasons and the trace keep the console's drawing in step
-  const int status = RUN();
+  SetDiagnosticWriter(ConsoleReport);  // reasons and the trace keep the console's drawing in step
+  const int status = Run();
   CONSOLEFINAL();
   SetDiagnosticWriter(nullptr);
   return status;

@@ -28,6 +28,6 @@ ShortText DOMSG() {
   return S1;
 }
 
-bool MESSAGESTAGE() {
+bool MessageStage() {
   return !DOMSG().Empty();
 }

@@ -16,11 +16,11 @@ constexpr std::int32_t kDataBits = 8;
 constexpr std::int32_t kStopBits = 1;
 
 TPortHandle Port() {
-  return static_cast<TPortHandle>(STATE().SERIALHANDLE);
+  return static_cast<TPortHandle>(ProgramState().SERIALHANDLE);
 }
 
 void OpenPort() {
-  TProgramState& state = STATE();
+  TProgramState& state = ProgramState();
   state.TMPSTR = ShortText(std::to_string(state.COMPORTNR));
   state.COMPORTNAME = ShortText("COM");
   state.COMPORTNAME.Append(state.TMPSTR.View());
@@ -32,11 +32,11 @@ void OpenPort() {
 
 // The address that the address check accepted, as the frame's address part.
 void TakeAddressPart() {
-  STATE().TMPSTR = AddressPart(ParseIntegerText(Argument(2).View()).value);
+  ProgramState().TMPSTR = AddressPart(ParseIntegerText(Argument(2).View()).value);
 }
 
 void WriteFrame(const ShortText& message) {
-  TProgramState& state = STATE();
+  TProgramState& state = ProgramState();
   state.S = BuildPageFrame(state.TMPSTR, message);
   state.WRITECOUNT = static_cast<std::int16_t>(state.S.Length());
   state.STATUS = SERWRITE(Port(), state.S.Area(), state.WRITECOUNT);
@@ -61,19 +61,19 @@ void PromptForEnter() {
 
 }  // namespace
 
-bool PAGESEND() {
+bool PageSend() {
   OpenPort();
   TakeAddressPart();
-  const ShortText message = MessageAsSent(DOMSG(), STATE().TMPSTR.Length());
+  const ShortText message = MessageAsSent(DOMSG(), ProgramState().TMPSTR.Length());
   WRITETEXT("MSG: ");
   WRITETEXT(message.View());
   ENDLINE();
 
   WriteFrame(message);
-  const bool sent = STATE().STATUS > 0;
+  const bool sent = ProgramState().STATUS > 0;
   if (sent) {
     ReportSerialFailure();  // a write that stopped short
-    ANSWERWAIT();
+    AnswerWait();
   } else {
     WRITETEXT("Error: unable to send");
     ENDLINE();

@@ -1,6 +1,6 @@
 #include "app/program_state.h"
 
-TProgramState& STATE() {
+TProgramState& ProgramState() {
   static TProgramState state;
   return state;
 }

@@ -11,4 +11,4 @@ constexpr int kExitNotSent = 1;
 constexpr int kExitRejected = 2;
 constexpr int kExitNotConfirmed = 3;
 
-int RUN();
+int Run();

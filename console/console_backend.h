@@ -23,7 +23,7 @@ void Close();
 // or, when standard output is neither, as the bytes themselves.
 void Draw(std::string_view bytes);
 
-// Writes one line and its line end on standard error (CONSOLEREPORT, console.h); the output
+// Writes one line and its line end on standard error (ConsoleReport, console.h); the output
 // buffer has been drawn before.
 void Report(std::string_view line);
 

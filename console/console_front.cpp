@@ -86,7 +86,7 @@ bool KEYPRESSED() {
   return true;
 }
 
-bool KEYTYPED() {
+bool KeyTyped() {
   if (PENDINGKEY) return PENDINGKEY->kind != KeyKind::kEndOfInput;
   std::deque<Key>& keys = DecodedKeys();
   // Once the input has ended, its end stays at the front of the queue (taken only once, so the
@@ -98,7 +98,7 @@ bool KEYTYPED() {
   return true;
 }
 
-bool CONSOLEINPUTINTERACTIVE() {
+bool ConsoleInputInteractive() {
   return console_backend::InputInteractive();
 }
 
@@ -129,12 +129,12 @@ void CONSOLEFINAL() {
   console_backend::Close();
 }
 
-void CONSOLEREPORT(std::string_view line) {
+void ConsoleReport(std::string_view line) {
   Output().Flush();
   console_backend::Report(line);
 }
 
-void CONSOLEWAITINPUT(std::intptr_t portWaitable, int timeoutMs) {
+void ConsoleWaitInput(std::intptr_t portWaitable, int timeoutMs) {
   const std::deque<Key>& keys = DecodedKeys();
   const bool onlyTheEnd = keys.size() == 1 && keys.front().kind == KeyKind::kEndOfInput;
   if (PENDINGKEY || (!keys.empty() && !onlyTheEnd)) return;

@@ -5,6 +5,8 @@
 
 #include "base/diagnostic_line.h"
 
+namespace kestrani {
+
 std::optional<std::int32_t> ParseAnswerBound(std::string_view text) {
   constexpr std::size_t kMostDigits = 6;
   if (text.empty() || text.size() > kMostDigits) return std::nullopt;
@@ -45,3 +47,5 @@ std::int32_t AnswerBound(bool inputInteractive) {
   WriteDiagnosticLine(RefusedAnswerBoundReason(setting, defaultMs));
   return defaultMs;
 }
+
+}  // namespace kestrani

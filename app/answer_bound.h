@@ -14,6 +14,8 @@
 
 #include "base/deadline.h"
 
+namespace kestrani {
+
 constexpr std::int32_t kNoAnswerBound = Deadline::kNoLimit;
 constexpr std::int32_t kPipedAnswerBoundMs = 3000;
 constexpr std::int32_t kMostAnswerBoundMs = 600000;
@@ -29,3 +31,5 @@ std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t default
 
 // The bound of this run in milliseconds, kNoAnswerBound for none; reports a refused setting.
 std::int32_t AnswerBound(bool inputInteractive);
+
+}  // namespace kestrani

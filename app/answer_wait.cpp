@@ -9,6 +9,8 @@
 #include "link/page_frame.h"
 #include "link/serial.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::size_t kMostCollected = 10;
@@ -97,3 +99,5 @@ void AnswerWait() {
     }
   }
 }
+
+}  // namespace kestrani

@@ -5,7 +5,11 @@
 #include "base/diagnostic_line.h"
 #include "link/serial.h"
 
+namespace kestrani {
+
 void ReportSerialFailure() {
   const std::string reason = SERTAKEFAILURE();
   if (!reason.empty()) WriteDiagnosticLine(reason);
 }
+
+}  // namespace kestrani

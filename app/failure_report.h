@@ -3,4 +3,8 @@
 // The stages call it right after the line that the failure explains.
 #pragma once
 
+namespace kestrani {
+
 void ReportSerialFailure();
+
+}  // namespace kestrani

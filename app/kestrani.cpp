@@ -8,10 +8,11 @@
 #include "console/console.h"
 
 int main(int argc, char** argv) {
-  LoadArgumentList(argc, argv);
+  kestrani::LoadArgumentList(argc, argv);
   CONSOLEINIT();
-  SetDiagnosticWriter(ConsoleReport);  // reasons and the trace keep the console's drawing in step
-  const int status = Run();
+  // Reasons and the trace keep the console's drawing in step.
+  SetDiagnosticWriter(kestrani::ConsoleReport);
+  const int status = kestrani::Run();
   CONSOLEFINAL();
   SetDiagnosticWriter(nullptr);
   return status;

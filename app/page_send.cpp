@@ -10,6 +10,8 @@
 #include "link/page_frame.h"
 #include "link/serial.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::int32_t kDataBits = 8;
@@ -84,3 +86,5 @@ bool PageSend() {
   PromptForEnter();
   return sent;
 }
+
+}  // namespace kestrani

@@ -27,5 +27,9 @@ struct TProgramState {
   bool confirmed = false;         // the answer wait ended at the end marker followed by O K
 };
 
+namespace kestrani {
+
 // The one instance for the run.
 TProgramState& ProgramState();
+
+}  // namespace kestrani

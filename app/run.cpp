@@ -4,6 +4,8 @@
 #include "app/stages.h"
 #include "console/console.h"
 
+namespace kestrani {
+
 int Run() {
   if (!PARAMCHECK()) {
     WRITETEXT("OK");
@@ -14,3 +16,5 @@ int Run() {
   if (!PageSend()) return kExitNotSent;
   return ProgramState().confirmed ? kExitDone : kExitNotConfirmed;
 }
+
+}  // namespace kestrani

@@ -29,6 +29,8 @@ bool ADRPLAUSI();
 // The message text: arguments 3.. each followed by one blank, joined as a short text.
 ShortText DOMSG();
 
+namespace kestrani {
+
 // True when there is a message to send.
 bool MessageStage();
 
@@ -37,3 +39,5 @@ bool PageSend();
 
 // Shows the transmitter's answer as it arrives.
 void AnswerWait();
+
+}  // namespace kestrani

@@ -63,6 +63,9 @@ void ENDWRITE();
 bool KEYPRESSED();
 void READLINE();
 void CONSOLEFINAL();
+
+namespace kestrani {
+
 void ConsoleReport(std::string_view line);
 
 // Blocks, without using the processor, until a key press may be waiting, the port behind
@@ -80,3 +83,5 @@ bool ConsoleInputInteractive();
 // PENDINGKEY and gives true, as there; the end of the input gives false and stays for the next
 // key read (READLINE still ends at it).
 bool KeyTyped();
+
+}  // namespace kestrani

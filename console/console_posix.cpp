@@ -11,8 +11,8 @@
 // the same way, and its end is a key press too. Reads never wait: a poll says first whether
 // anything is there.
 //
-// The terminal settings are changed once, at Open, and put back by Close, at exit, and on
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. SIGPIPE is
+// The terminal settings are changed once, at BackendOpen, and put back by BackendClose, at exit,
+// and on SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. SIGPIPE is
 // ignored: a failed console write is dropped and the run goes on.
 #include <fcntl.h>
 #include <poll.h>
@@ -34,6 +34,8 @@
 #include "console/key_stream.h"
 #include "console/terminal_mode.h"
 #include "console/terminal_render.h"
+
+namespace kestrani {
 
 namespace {
 
@@ -168,9 +170,7 @@ std::string ReadWaiting(bool& ended) {
 
 }  // namespace
 
-namespace console_backend {
-
-void Open() {
+void BackendOpen() {
   PosixConsole& console = Console();
   if (console.opened) return;
   console.opened = true;
@@ -196,11 +196,11 @@ void Open() {
   }
 }
 
-void Close() {
+void BackendClose() {
   RestoreTerminals();
 }
 
-void Draw(std::string_view bytes) {
+void BackendDraw(std::string_view bytes) {
   PosixConsole& console = Console();
   if (console.terminal) {
     WriteAll(kOutput, console.terminal->Draw(bytes));
@@ -209,7 +209,7 @@ void Draw(std::string_view bytes) {
   }
 }
 
-void Report(std::string_view line) {
+void BackendReport(std::string_view line) {
   PosixConsole& console = Console();
   if (console.errorOnScreen) {
     std::string bytes = console.terminal->Model().CursorX() != 0 ? "\r\n" : "";
@@ -221,7 +221,7 @@ void Report(std::string_view line) {
   }
 }
 
-void EraseBack() {
+void BackendEraseBack() {
   PosixConsole& console = Console();
   if (console.terminal) {
     WriteAll(kOutput, console.terminal->EraseBack());
@@ -230,18 +230,18 @@ void EraseBack() {
   }
 }
 
-void TakeWaitingKeys(std::deque<Key>& keys) {
+void BackendTakeWaitingKeys(std::deque<Key>& keys) {
   PosixConsole& console = Console();
   bool ended = false;
   const std::string waiting = console.input.Ended() ? std::string() : ReadWaiting(ended);
   console.input.Take(waiting, ended, keys);
 }
 
-bool InputInteractive() {
+bool BackendInputInteractive() {
   return Console().inputIsTerminal;
 }
 
-void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
+void BackendWaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   PosixConsole& console = Console();
   const Deadline limit(timeoutMs);
   for (;;) {
@@ -265,4 +265,4 @@ void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   }
 }
 
-}  // namespace console_backend
+}  // namespace kestrani

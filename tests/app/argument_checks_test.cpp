@@ -10,6 +10,8 @@
 #include "tests/app/printable.h"
 #include "tests/app/recording_console.h"
 
+using namespace kestrani;
+
 namespace {
 
 void Arguments(std::vector<std::string> items) {

@@ -8,6 +8,8 @@
 
 #include "tests/app/printable.h"
 
+using namespace kestrani;
+
 namespace {
 
 struct SplitCase {

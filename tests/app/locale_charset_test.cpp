@@ -7,6 +7,8 @@
 
 #include "tests/app/printable.h"
 
+using namespace kestrani;
+
 namespace {
 
 struct CharsetCase {

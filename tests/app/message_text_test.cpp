@@ -8,6 +8,8 @@
 #include "app/stages.h"
 #include "tests/app/printable.h"
 
+using namespace kestrani;
+
 namespace {
 
 struct MessageCase {

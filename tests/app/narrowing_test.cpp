@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+using namespace kestrani;
+
 namespace {
 
 TEST(Narrowing, FitsOnlyWithinTheTargetRange) {

@@ -42,6 +42,8 @@ bool KEYPRESSED() {
 }
 void READLINE() {}
 void CONSOLEFINAL() {}
+namespace kestrani {
+
 void ConsoleWaitInput(std::intptr_t, int) {}
 void ConsoleReport(std::string_view) {}
 bool ConsoleInputInteractive() {
@@ -50,3 +52,5 @@ bool ConsoleInputInteractive() {
 bool KeyTyped() {
   return true;
 }
+
+}  // namespace kestrani

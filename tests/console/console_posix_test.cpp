@@ -18,6 +18,8 @@
 
 #include "console/console.h"
 
+using namespace kestrani;
+
 namespace {
 
 constexpr int kWidth = 10;

@@ -12,9 +12,8 @@
 // anything is there.
 //
 // The terminal settings are changed once, at BackendOpen, and put back by BackendClose, at exit,
-// and on SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. SIGPIPE is
-// ignored: a failed console write is dropped and the run goes on.
-#include <fcntl.h>
+// and on SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. A failed
+// console write is dropped and the run goes on.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -87,28 +86,6 @@ void InstallSignalHandlers() {
   }
 }
 
-void IgnoreBrokenPipes() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, nullptr);
-}
-
-// Puts /dev/null behind any of the three standard descriptors that is closed. Otherwise the
-// next descriptor opened (the serial port) would take its number: the console's lines would go
-// out on the line, or the transmitter's answer would be read as keys. A closed input so becomes
-// an input that has ended.
-void OpenClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-}
-
 bool SameDevice(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -174,8 +151,6 @@ void BackendOpen() {
   PosixConsole& console = Console();
   if (console.opened) return;
   console.opened = true;
-  OpenClosedStandardDescriptors();
-  IgnoreBrokenPipes();
 
   const bool inputIsTerminal = isatty(kInput) == 1;
   console.inputIsTerminal = inputIsTerminal;

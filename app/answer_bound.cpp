@@ -5,6 +5,8 @@
 
 #include "base/diagnostic_line.h"
 
+namespace kestrani {
+
 std::optional<std::int32_t> ParseAnswerBound(std::string_view text) {
   constexpr std::size_t kMostDigits = 6;
   if (text.empty() || text.size() > kMostDigits) return std::nullopt;
@@ -36,7 +38,7 @@ std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t default
   return reason + "waiting " + std::to_string(defaultMs) + " ms";
 }
 
-std::int32_t ANSWERBOUND(bool inputInteractive) {
+std::int32_t AnswerBound(bool inputInteractive) {
   const std::int32_t defaultMs = inputInteractive ? kNoAnswerBound : kPipedAnswerBoundMs;
   const char* setting = std::getenv("KESTRANI_ANSWER_WAIT");
   if (setting == nullptr || *setting == '\0') return defaultMs;
@@ -45,3 +47,5 @@ std::int32_t ANSWERBOUND(bool inputInteractive) {
   WriteDiagnosticLine(RefusedAnswerBoundReason(setting, defaultMs));
   return defaultMs;
 }
+
+}  // namespace kestrani

@@ -14,7 +14,9 @@
 
 #include "base/deadline.h"
 
-constexpr std::int32_t kNoAnswerBound = kestrani::kNoTimeLimit;
+namespace kestrani {
+
+constexpr std::int32_t kNoAnswerBound = kNoTimeLimit;
 constexpr std::int32_t kPipedAnswerBoundMs = 3000;
 constexpr std::int32_t kMostAnswerBoundMs = 600000;
 
@@ -28,4 +30,6 @@ std::optional<std::int32_t> ParseAnswerBound(std::string_view text);
 std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t defaultMs);
 
 // The bound of this run in milliseconds, kNoAnswerBound for none; reports a refused setting.
-std::int32_t ANSWERBOUND(bool inputInteractive);
+std::int32_t AnswerBound(bool inputInteractive);
+
+}  // namespace kestrani

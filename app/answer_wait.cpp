@@ -9,6 +9,8 @@
 #include "link/page_frame.h"
 #include "link/serial.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::size_t kMostCollected = 10;
@@ -19,11 +21,11 @@ constexpr std::int32_t kCompletionMs = 100;  // at 9600 bit/s a byte takes about
 // The wait's key poll: on a terminal any key press, its end included; otherwise only a byte
 // that arrived, since the end of a pipe or file is no one pressing a key.
 bool KeyEndsWait(bool interactive) {
-  return interactive ? KEYPRESSED() : KEYTYPED();
+  return interactive ? KEYPRESSED() : KeyTyped();
 }
 
-bool GoesOn(bool interactive, const kestrani::Deadline& deadline) {
-  const TProgramState& state = STATE();
+bool GoesOn(bool interactive, const Deadline& deadline) {
+  const TProgramState& state = ProgramState();
   return state.COMIN.Length() < kMostCollected && state.STATUS >= 0 && !KeyEndsWait(interactive) &&
          !deadline.Passed();
 }
@@ -36,7 +38,7 @@ void ShowEndOfMessage(const unsigned char* area) {
 }
 
 void ShowReceived(const unsigned char* area) {
-  TProgramState& state = STATE();
+  TProgramState& state = ProgramState();
   state.COMIN.Append(static_cast<char>(area[0]));
   WRITETEXT("Status: ");
   WRITEINT(state.STATUS);
@@ -56,9 +58,9 @@ bool Confirmed(TPortHandle port, const unsigned char* area, std::int32_t count) 
   unsigned char after[2] = {0, 0};
   std::int32_t have = 0;
   for (std::int32_t i = 1; i < count && have < 2; ++i) after[have++] = area[i];
-  const kestrani::Deadline completion(kCompletionMs);
+  const Deadline completion(kCompletionMs);
   while (have < 2 && !completion.Passed()) {
-    kestrani::WaitForSerialInput(port, completion.LeftMs());
+    WaitForSerialInput(port, completion.LeftMs());
     const std::int32_t got = SERREAD(port, after + have, 2 - have);
     if (got == 0) break;  // the time is up, or the port hung up or failed
     have += got;
@@ -68,32 +70,34 @@ bool Confirmed(TPortHandle port, const unsigned char* area, std::int32_t count) 
 
 }  // namespace
 
-void ANSWERWAIT() {
-  TProgramState& state = STATE();
+void AnswerWait() {
+  TProgramState& state = ProgramState();
   WRITETEXT("Waiting for answer after sending");
   ENDLINE();
-  const bool interactive = CONSOLEINPUTINTERACTIVE();
-  const kestrani::Deadline deadline(ANSWERBOUND(interactive));
+  const bool interactive = ConsoleInputInteractive();
+  const Deadline deadline(AnswerBound(interactive));
   state.S.Clear();
   state.COMIN.Clear();
-  state.CONFIRMED = false;
+  state.confirmed = false;
   const auto port = static_cast<TPortHandle>(state.SERIALHANDLE);
   unsigned char* area = state.S.Area();
 
   while (GoesOn(interactive, deadline)) {
     state.STATUS = SERREAD(port, area, kReadCount);
-    if (state.STATUS > 0 && area[0] == kestrani::kFrameStart) {
+    if (state.STATUS > 0 && area[0] == kFrameStart) {
       const std::int32_t count = state.STATUS;
       state.STATUS = kEndSeen;
       ShowEndOfMessage(area);
-      state.CONFIRMED = Confirmed(port, area, count);
+      state.confirmed = Confirmed(port, area, count);
     }
     if (state.STATUS > 0) ShowReceived(area);
     // Nothing arrived: say so if the port hung up (once), then sleep until the port or the
     // keyboard has something, or the time is up.
     if (state.STATUS == 0) {
       ReportSerialFailure();
-      CONSOLEWAITINPUT(kestrani::SerialWaitable(port), deadline.LeftMs());
+      ConsoleWaitInput(SerialWaitable(port), deadline.LeftMs());
     }
   }
 }
+
+}  // namespace kestrani

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "link/page_frame.h"
 
+namespace kestrani {
 namespace {
 
 constexpr std::int16_t kLowestPort = 1;
@@ -15,11 +16,17 @@ constexpr std::int16_t kHighestPort = 12;
 constexpr std::size_t kPortTextLength = 2;
 
 }  // namespace
+}  // namespace kestrani
+
+using kestrani::Argument;
+using kestrani::ArgumentCount;
+using kestrani::NarrowOrFault;
+using kestrani::ProgramState;
 
 bool COMPLAUSI() {
   if (ArgumentCount() <= 0) return false;
-  TProgramState& state = STATE();
-  state.TMPSTR = ShortText(Argument(1).View().substr(0, kPortTextLength));
+  TProgramState& state = ProgramState();
+  state.TMPSTR = ShortText(Argument(1).View().substr(0, kestrani::kPortTextLength));
 
   const IntegerText parsed = ParseIntegerText(state.TMPSTR.View());
   state.COMPORTNR = NarrowOrFault<std::int16_t>(parsed.value, "port number");
@@ -31,7 +38,7 @@ bool COMPLAUSI() {
     ENDLINE();
     return false;
   }
-  if (state.COMPORTNR >= kLowestPort && state.COMPORTNR <= kHighestPort) {
+  if (state.COMPORTNR >= kestrani::kLowestPort && state.COMPORTNR <= kestrani::kHighestPort) {
     WRITETEXT("Using now: COM");
     WRITEINT(state.COMPORTNR);
     ENDLINE();
@@ -48,9 +55,9 @@ bool ADRPLAUSI() {
   if (ArgumentCount() < 2) return false;
   const IntegerText parsed = ParseIntegerText(Argument(2).View());
   const std::int32_t ADDR = parsed.value;
-  const std::int16_t ERRORPOS = parsed.errorPosition;
+  const std::int16_t errorPosition = parsed.errorPosition;
 
-  if (ERRORPOS != 0) {
+  if (errorPosition != 0) {
     WRITETEXT("Error: Adress is wrong: ");
     WRITEINT(ADDR);
     ENDLINE();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace kestrani {
+
 namespace {
 
 struct ArgumentStore {
@@ -30,3 +32,5 @@ ShortText Argument(int index) {
   if (index < 1 || index > ArgumentCount()) return ShortText();
   return ShortText(Store().items[static_cast<std::size_t>(index)]);
 }
+
+}  // namespace kestrani

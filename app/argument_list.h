@@ -10,6 +10,8 @@
 
 #include "base/short_text.h"
 
+namespace kestrani {
+
 // Installs the items of the command line: items[0] names the program (may be missing).
 void SetArgumentList(std::vector<std::string> items, std::string programPath);
 
@@ -19,3 +21,5 @@ ShortText Argument(int index);
 // Fills the list from the process: argv converted to Windows-1252 on POSIX, the command line
 // split by SplitCommandLine on Windows. Defined once per platform.
 void LoadArgumentList(int argc, char** argv);
+
+}  // namespace kestrani

@@ -14,6 +14,8 @@
 #include "app/argument_list.h"
 #include "app/locale_charset.h"
 
+namespace kestrani {
+
 namespace {
 
 std::string ProgramPath(const char* fallback) {
@@ -33,3 +35,5 @@ void LoadArgumentList(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C");
   SetArgumentList(std::move(items), ProgramPath(argc > 0 ? argv[0] : nullptr));
 }
+
+}  // namespace kestrani

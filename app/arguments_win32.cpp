@@ -9,6 +9,8 @@
 #include "app/argument_list.h"
 #include "app/command_line.h"
 
+namespace kestrani {
+
 namespace {
 
 // The full path of the program file; grows the buffer until the path fits.
@@ -32,3 +34,5 @@ void LoadArgumentList(int /*argc*/, char** /*argv*/) {
   const char* commandLine = GetCommandLineA();
   SetArgumentList(SplitCommandLine(commandLine ? commandLine : ""), ModulePath());
 }
+
+}  // namespace kestrani

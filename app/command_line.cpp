@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+namespace kestrani {
+
 namespace {
 
 bool IsSeparator(char c) {
@@ -35,3 +37,5 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   if (inItem) items.push_back(std::move(item));
   return items;
 }
+
+}  // namespace kestrani

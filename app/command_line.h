@@ -12,4 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrani {
+
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+}  // namespace kestrani

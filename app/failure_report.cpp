@@ -5,7 +5,11 @@
 #include "base/diagnostic_line.h"
 #include "link/serial.h"
 
+namespace kestrani {
+
 void ReportSerialFailure() {
-  const std::string reason = kestrani::TakeSerialFailure();
+  const std::string reason = TakeSerialFailure();
   if (!reason.empty()) WriteDiagnosticLine(reason);
 }
+
+}  // namespace kestrani

@@ -3,15 +3,18 @@
 //   kestrani <port 1..12> <pager address 8..2097151> <message words...>
 
 #include "app/argument_list.h"
+#include "app/process_hygiene.h"
 #include "app/run.h"
 #include "base/diagnostic_line.h"
 #include "console/console.h"
 
 int main(int argc, char** argv) {
-  LoadArgumentList(argc, argv);
+  kestrani::PrepareProcess();
+  kestrani::LoadArgumentList(argc, argv);
   CONSOLEINIT();
-  SetDiagnosticWriter(CONSOLEREPORT);  // reasons and the trace keep the console's drawing in step
-  const int status = RUN();
+  // Reasons and the trace keep the console's drawing in step.
+  SetDiagnosticWriter(kestrani::ConsoleReport);
+  const int status = kestrani::Run();
   CONSOLEFINAL();
   SetDiagnosticWriter(nullptr);
   return status;

@@ -4,6 +4,8 @@
 
 #include "base/cp1252.h"
 
+namespace kestrani {
+
 namespace {
 
 enum class Charset { kUtf8, kLatin1, kLatin9, kCp1252, kAscii, kUnknown };
@@ -84,3 +86,5 @@ std::string LocaleTextToCp1252(std::string_view text, std::string_view codeset) 
   }
   return out;
 }
+
+}  // namespace kestrani

@@ -14,4 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrani {
+
 std::string LocaleTextToCp1252(std::string_view text, std::string_view codeset);
+
+}  // namespace kestrani

@@ -5,11 +5,23 @@
 #include "app/narrowing.h"
 #include "app/stages.h"
 
+namespace kestrani {
 namespace {
 
 constexpr int kFirstWord = 3;  // arguments 1 and 2 are the port and the address
 
 }  // namespace
+
+bool MessageStage() {
+  return !DOMSG().Empty();
+}
+
+}  // namespace kestrani
+
+using kestrani::Argument;
+using kestrani::ArgumentCount;
+using kestrani::kFirstWord;
+using kestrani::NarrowOrFault;
 
 ShortText DOMSG() {
   ShortText S1;
@@ -26,8 +38,4 @@ ShortText DOMSG() {
     }
   }
   return S1;
-}
-
-bool MESSAGESTAGE() {
-  return !DOMSG().Empty();
 }

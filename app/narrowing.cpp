@@ -5,9 +5,13 @@
 
 #include "console/console.h"
 
+namespace kestrani {
+
 void InternalFault(const char* what) {
-  std::fprintf(stderr, "Kestrani: internal fault: %s out of range\n", what);
+  std::fprintf(stderr, "kestrani: internal fault: %s out of range\n", what);
   std::fflush(stderr);
   CONSOLEFINAL();
   std::_Exit(kExitInternalFault);
 }
+
+}  // namespace kestrani

@@ -9,6 +9,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace kestrani {
+
 constexpr int kExitInternalFault = 217;
 
 [[noreturn]] void InternalFault(const char* what);
@@ -32,3 +34,5 @@ To NarrowOrFault(From value, const char* what) {
   if (!FitsIn<To>(value)) InternalFault(what);
   return static_cast<To>(value);
 }
+
+}  // namespace kestrani

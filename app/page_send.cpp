@@ -10,17 +10,19 @@
 #include "link/page_frame.h"
 #include "link/serial.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::int32_t kDataBits = 8;
 constexpr std::int32_t kStopBits = 1;
 
 TPortHandle Port() {
-  return static_cast<TPortHandle>(STATE().SERIALHANDLE);
+  return static_cast<TPortHandle>(ProgramState().SERIALHANDLE);
 }
 
 void OpenPort() {
-  TProgramState& state = STATE();
+  TProgramState& state = ProgramState();
   state.TMPSTR = ShortText(std::to_string(state.COMPORTNR));
   state.COMPORTNAME = ShortText("COM");
   state.COMPORTNAME.Append(state.TMPSTR.View());
@@ -32,12 +34,12 @@ void OpenPort() {
 
 // The address that the address check accepted, as the frame's address part.
 void TakeAddressPart() {
-  STATE().TMPSTR = kestrani::AddressPart(ParseIntegerText(Argument(2).View()).value);
+  ProgramState().TMPSTR = AddressPart(ParseIntegerText(Argument(2).View()).value);
 }
 
 void WriteFrame(const ShortText& message) {
-  TProgramState& state = STATE();
-  state.S = kestrani::BuildPageFrame(state.TMPSTR, message);
+  TProgramState& state = ProgramState();
+  state.S = BuildPageFrame(state.TMPSTR, message);
   state.WRITECOUNT = static_cast<std::int16_t>(state.S.Length());
   state.STATUS = SERWRITE(Port(), state.S.Area(), state.WRITECOUNT);
   WRITETEXT("Status: ");
@@ -61,19 +63,19 @@ void PromptForEnter() {
 
 }  // namespace
 
-bool PAGESEND() {
+bool PageSend() {
   OpenPort();
   TakeAddressPart();
-  const ShortText message = kestrani::MessageAsSent(DOMSG(), STATE().TMPSTR.Length());
+  const ShortText message = MessageAsSent(DOMSG(), ProgramState().TMPSTR.Length());
   WRITETEXT("MSG: ");
   WRITETEXT(message.View());
   ENDLINE();
 
   WriteFrame(message);
-  const bool sent = STATE().STATUS > 0;
+  const bool sent = ProgramState().STATUS > 0;
   if (sent) {
     ReportSerialFailure();  // a write that stopped short
-    ANSWERWAIT();
+    AnswerWait();
   } else {
     WRITETEXT("Error: unable to send");
     ENDLINE();
@@ -84,3 +86,5 @@ bool PAGESEND() {
   PromptForEnter();
   return sent;
 }
+
+}  // namespace kestrani

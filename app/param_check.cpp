@@ -2,6 +2,7 @@
 #include "app/stages.h"
 #include "console/console.h"
 
+namespace kestrani {
 namespace {
 
 void PrintLine(const char* text) {
@@ -30,15 +31,19 @@ bool AsksForHelp(const ShortText& first) {
 }
 
 }  // namespace
+}  // namespace kestrani
+
+using kestrani::Argument;
+using kestrani::ArgumentCount;
 
 bool PARAMCHECK() {
   bool result = true;
   if (ArgumentCount() == 0 || Argument(1) == "--version") {
-    PrintBanner();
+    kestrani::PrintBanner();
     result = false;
   }
-  if (AsksForHelp(Argument(1))) {
-    PrintHelp();
+  if (kestrani::AsksForHelp(Argument(1))) {
+    kestrani::PrintHelp();
     result = false;
   }
   return result;

@@ -1,6 +1,10 @@
 #include "app/program_state.h"
 
-TProgramState& STATE() {
+namespace kestrani {
+
+TProgramState& ProgramState() {
   static TProgramState state;
   return state;
 }
+
+}  // namespace kestrani

@@ -2,7 +2,7 @@
 //
 // The stages hand results to each other only through it: COMPORTNR from the port check to the
 // page send, S and STATUS from the page send to the answer wait, SERIALHANDLE from the open to
-// every serial call, CONFIRMED from the answer wait to the exit status. Texts start empty and
+// every serial call, confirmed from the answer wait to the exit status. Texts start empty and
 // numbers 0.
 #pragma once
 
@@ -24,8 +24,12 @@ struct TProgramState {
   std::int32_t STATUS = 0;        // result of the last write or read, -1 after the end marker
   TSERIALFLAGS FLAGS = 0;         // options for SERSETPARAMS; always the empty set
   std::int16_t ERRORCODE = 0;     // error position from parsing the port text
-  bool CONFIRMED = false;         // the answer wait ended at the end marker followed by O K
+  bool confirmed = false;         // the answer wait ended at the end marker followed by O K
 };
 
+namespace kestrani {
+
 // The one instance for the run.
-TProgramState& STATE();
+TProgramState& ProgramState();
+
+}  // namespace kestrani

@@ -4,13 +4,17 @@
 #include "app/stages.h"
 #include "console/console.h"
 
-int RUN() {
+namespace kestrani {
+
+int Run() {
   if (!PARAMCHECK()) {
     WRITETEXT("OK");
     ENDLINE();
     return kExitDone;
   }
-  if (!COMPLAUSI() || !ADRPLAUSI() || !MESSAGESTAGE()) return kExitRejected;
-  if (!PAGESEND()) return kExitNotSent;
-  return STATE().CONFIRMED ? kExitDone : kExitNotConfirmed;
+  if (!COMPLAUSI() || !ADRPLAUSI() || !MessageStage()) return kExitRejected;
+  if (!PageSend()) return kExitNotSent;
+  return ProgramState().confirmed ? kExitDone : kExitNotConfirmed;
 }
+
+}  // namespace kestrani

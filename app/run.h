@@ -6,9 +6,13 @@
 // (see narrowing.h).
 #pragma once
 
+namespace kestrani {
+
 constexpr int kExitDone = 0;
 constexpr int kExitNotSent = 1;
 constexpr int kExitRejected = 2;
 constexpr int kExitNotConfirmed = 3;
 
-int RUN();
+int Run();
+
+}  // namespace kestrani

@@ -1,17 +1,17 @@
 // The stages of the run. Each takes no input, reads the argument list and the program-wide state
 // itself, prints its own lines and returns whether the run goes on.
 //
-// PAGESEND opens the port that COMPORTNR names, prints the message, writes the frame, reports the
-// write, runs ANSWERWAIT when bytes went out, syncs, purges and closes the port, and ends at the
+// PageSend opens the port that COMPORTNR names, prints the message, writes the frame, reports the
+// write, runs AnswerWait when bytes went out, syncs, purges and closes the port, and ends at the
 // Enter prompt on every path, also when the port could not be opened. It returns whether the
 // page went out.
 //
-// ANSWERWAIT shows the first byte of every read that brings data until a read starts with the
+// AnswerWait shows the first byte of every read that brings data until a read starts with the
 // end marker 0x19, ten bytes were shown, a key is pressed, or its bound (answer_bound.h) runs
 // out; the key stays waiting for the prompt. When standard input is not a terminal, its end is
 // no key press here (the prompt still takes it as Enter). It sleeps while neither the port nor
-// the keyboard has anything. CONFIRMED tells whether the two bytes after the end marker were
-// O and K; when the read that brought the marker held fewer than three bytes, the bytes that
+// the keyboard has anything. The state's confirmed tells whether the two bytes after the end marker
+// were O and K; when the read that brought the marker held fewer than three bytes, the bytes that
 // follow within 100 ms complete them.
 #pragma once
 
@@ -29,11 +29,15 @@ bool ADRPLAUSI();
 // The message text: arguments 3.. each followed by one blank, joined as a short text.
 ShortText DOMSG();
 
+namespace kestrani {
+
 // True when there is a message to send.
-bool MESSAGESTAGE();
+bool MessageStage();
 
 // Opens the port, sends the frame, waits for the answer and prompts; true when the page went out.
-bool PAGESEND();
+bool PageSend();
 
 // Shows the transmitter's answer as it arrives.
-void ANSWERWAIT();
+void AnswerWait();
+
+}  // namespace kestrani

@@ -1,5 +1,7 @@
 #include "console/code_page_win32.h"
 
+namespace kestrani {
+
 AnsiOutputPage::AnsiOutputPage(UINT saved) : saved_(saved) {
   switched_ = saved_ != 0 && saved_ != GetACP() && SetConsoleOutputCP(GetACP());
 }
@@ -16,3 +18,5 @@ unsigned char AnsiByte(WCHAR character) {
   if (length != 1 || usedDefault) return '?';
   return static_cast<unsigned char>(bytes[0]);
 }
+
+}  // namespace kestrani

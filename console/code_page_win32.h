@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+namespace kestrani {
+
 class AnsiOutputPage {
  public:
   explicit AnsiOutputPage(UINT saved);
@@ -21,3 +23,5 @@ class AnsiOutputPage {
 };
 
 unsigned char AnsiByte(WCHAR character);
+
+}  // namespace kestrani

@@ -39,7 +39,7 @@
 // an ordinary key (character 3). When standard input is not a terminal, a byte waiting or the
 // end of input counts as a key press, and READLINE ends at a newline or at the end of input.
 //
-// Standard error: CONSOLEREPORT writes one line for a person there (a reason, a trace line)
+// Standard error: ConsoleReport writes one line for a person there (a reason, a trace line)
 // without putting the drawing out of step. It draws the output waiting in the buffer first. When
 // standard error is the terminal the console draws on, the line goes through the drawing model,
 // at the start of a row (a row is begun when the cursor is not at one), as Windows-1252 converted
@@ -53,6 +53,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/deadline.h"
+
 void CONSOLEINIT();
 void WRITETEXT(std::string_view text, int width = 0);
 void WRITEINT(std::int32_t value, int width = 0);
@@ -63,20 +65,25 @@ void ENDWRITE();
 bool KEYPRESSED();
 void READLINE();
 void CONSOLEFINAL();
-void CONSOLEREPORT(std::string_view line);
+
+namespace kestrani {
+
+void ConsoleReport(std::string_view line);
 
 // Blocks, without using the processor, until a key press may be waiting, the port behind
-// `portWaitable` (from SERWAITABLE; -1 for none) has input, or timeoutMs milliseconds have passed
-// (-1: no limit). Returns at once when PENDINGKEY holds a key. A port that hangs up or fails ends
+// `portWaitable` (from SerialWaitable; -1 for none) has input, or timeoutMs milliseconds have passed
+// (kNoTimeLimit: no limit). Returns at once when PENDINGKEY holds a key. A port that hangs up or fails ends
 // the wait in which it does, so that the caller reads it once more and learns why; it is not
 // waited on again. Once the input has ended it is not waited on either: then only the port and
 // the time end the wait (at once when neither can).
-void CONSOLEWAITINPUT(std::intptr_t portWaitable, int timeoutMs = -1);
+void ConsoleWaitInput(std::intptr_t portWaitable, int timeoutMs = kNoTimeLimit);
 
 // True when standard input is a terminal (a console on Windows), where a person types the keys.
-bool CONSOLEINPUTINTERACTIVE();
+bool ConsoleInputInteractive();
 
 // KEYPRESSED for a wait that the end of the input must not end: a key that is waiting goes into
 // PENDINGKEY and gives true, as there; the end of the input gives false and stays for the next
 // key read (READLINE still ends at it).
-bool KEYTYPED();
+bool KeyTyped();
+
+}  // namespace kestrani

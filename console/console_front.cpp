@@ -10,15 +10,18 @@
 #include "console/number_text.h"
 #include "console/output_buffer.h"
 
+// The one-key store: KEYPRESSED fills it, the next key read empties it.
+namespace {
+std::optional<kestrani::Key> PENDINGKEY;
+}  // namespace
+
+namespace kestrani {
 namespace {
 
 OutputBuffer& Output() {
-  static OutputBuffer buffer([](std::string_view bytes) { console_backend::Draw(bytes); });
+  static OutputBuffer buffer([](std::string_view bytes) { BackendDraw(bytes); });
   return buffer;
 }
-
-// The one-key store: KEYPRESSED fills it, the next key read empties it.
-std::optional<Key> PENDINGKEY;
 
 // Keys decoded from one read beyond the first, in order, for the reads that follow.
 std::deque<Key>& DecodedKeys() {
@@ -35,9 +38,9 @@ Key NextKey() {
   }
   std::deque<Key>& keys = DecodedKeys();
   for (;;) {
-    if (keys.empty()) console_backend::TakeWaitingKeys(keys);
+    if (keys.empty()) BackendTakeWaitingKeys(keys);
     if (!keys.empty()) break;
-    console_backend::WaitForInput(-1, -1);
+    BackendWaitForInput(-1, -1);
   }
   const Key key = keys.front();
   keys.pop_front();
@@ -46,20 +49,55 @@ Key NextKey() {
 
 }  // namespace
 
+bool KeyTyped() {
+  if (PENDINGKEY) return PENDINGKEY->kind != KeyKind::kEndOfInput;
+  std::deque<Key>& keys = DecodedKeys();
+  // Once the input has ended, its end stays at the front of the queue (taken only once, so the
+  // queue does not grow while the wait polls).
+  if (keys.empty()) BackendTakeWaitingKeys(keys);
+  if (keys.empty() || keys.front().kind == KeyKind::kEndOfInput) return false;
+  PENDINGKEY = keys.front();
+  keys.pop_front();
+  return true;
+}
+
+bool ConsoleInputInteractive() {
+  return BackendInputInteractive();
+}
+
+void ConsoleReport(std::string_view line) {
+  Output().Flush();
+  BackendReport(line);
+}
+
+void ConsoleWaitInput(std::intptr_t portWaitable, int timeoutMs) {
+  const std::deque<Key>& keys = DecodedKeys();
+  const bool onlyTheEnd = keys.size() == 1 && keys.front().kind == KeyKind::kEndOfInput;
+  if (PENDINGKEY || (!keys.empty() && !onlyTheEnd)) return;
+  BackendWaitForInput(portWaitable, timeoutMs);
+}
+
+}  // namespace kestrani
+
+using kestrani::Key;
+using kestrani::LineAction;
+using kestrani::LineActionKind;
+using kestrani::LineEditor;
+
 void CONSOLEINIT() {
-  console_backend::Open();
+  kestrani::BackendOpen();
 }
 
 void WRITETEXT(std::string_view text, int width) {
-  Output().Append(RightAligned(text, width));
+  kestrani::Output().Append(kestrani::RightAligned(text, width));
 }
 
 void WRITEINT(std::int32_t value, int width) {
-  WRITETEXT(SignedText(value), width);
+  WRITETEXT(kestrani::SignedText(value), width);
 }
 
 void WRITEUINT(std::uint32_t value, int width) {
-  WRITETEXT(UnsignedText(value), width);
+  WRITETEXT(kestrani::UnsignedText(value), width);
 }
 
 void WRITECHAR(unsigned char byte, int width) {
@@ -68,45 +106,29 @@ void WRITECHAR(unsigned char byte, int width) {
 }
 
 void ENDLINE() {
-  Output().Append("\r\n");
-  Output().Flush();
+  kestrani::Output().Append("\r\n");
+  kestrani::Output().Flush();
 }
 
 void ENDWRITE() {
-  Output().Flush();
+  kestrani::Output().Flush();
 }
 
 bool KEYPRESSED() {
   if (PENDINGKEY) return true;
-  std::deque<Key>& keys = DecodedKeys();
-  if (keys.empty()) console_backend::TakeWaitingKeys(keys);
+  std::deque<Key>& keys = kestrani::DecodedKeys();
+  if (keys.empty()) kestrani::BackendTakeWaitingKeys(keys);
   if (keys.empty()) return false;
   PENDINGKEY = keys.front();
   keys.pop_front();
   return true;
 }
 
-bool KEYTYPED() {
-  if (PENDINGKEY) return PENDINGKEY->kind != KeyKind::kEndOfInput;
-  std::deque<Key>& keys = DecodedKeys();
-  // Once the input has ended, its end stays at the front of the queue (taken only once, so the
-  // queue does not grow while the wait polls).
-  if (keys.empty()) console_backend::TakeWaitingKeys(keys);
-  if (keys.empty() || keys.front().kind == KeyKind::kEndOfInput) return false;
-  PENDINGKEY = keys.front();
-  keys.pop_front();
-  return true;
-}
-
-bool CONSOLEINPUTINTERACTIVE() {
-  return console_backend::InputInteractive();
-}
-
 void READLINE() {
   ENDWRITE();
   LineEditor line;
   for (;;) {
-    const LineAction action = line.Apply(NextKey());
+    const LineAction action = line.Apply(kestrani::NextKey());
     switch (action.kind) {
       case LineActionKind::kNothing:
         break;
@@ -115,7 +137,7 @@ void READLINE() {
         ENDWRITE();
         break;
       case LineActionKind::kErase:
-        console_backend::EraseBack();
+        kestrani::BackendEraseBack();
         break;
       case LineActionKind::kEnd:
         ENDLINE();
@@ -126,17 +148,5 @@ void READLINE() {
 
 void CONSOLEFINAL() {
   ENDWRITE();
-  console_backend::Close();
-}
-
-void CONSOLEREPORT(std::string_view line) {
-  Output().Flush();
-  console_backend::Report(line);
-}
-
-void CONSOLEWAITINPUT(std::intptr_t portWaitable, int timeoutMs) {
-  const std::deque<Key>& keys = DecodedKeys();
-  const bool onlyTheEnd = keys.size() == 1 && keys.front().kind == KeyKind::kEndOfInput;
-  if (PENDINGKEY || (!keys.empty() && !onlyTheEnd)) return;
-  console_backend::WaitForInput(portWaitable, timeoutMs);
+  kestrani::BackendClose();
 }

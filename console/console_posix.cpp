@@ -11,10 +11,9 @@
 // the same way, and its end is a key press too. Reads never wait: a poll says first whether
 // anything is there.
 //
-// The terminal settings are changed once, at Open, and put back by Close, at exit, and on
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. SIGPIPE is
-// ignored: a failed console write is dropped and the run goes on.
-#include <fcntl.h>
+// The terminal settings are changed once, at BackendOpen, and put back by BackendClose, at exit,
+// and on SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its default course. A failed
+// console write is dropped and the run goes on.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -34,6 +33,8 @@
 #include "console/key_stream.h"
 #include "console/terminal_mode.h"
 #include "console/terminal_render.h"
+
+namespace kestrani {
 
 namespace {
 
@@ -82,28 +83,6 @@ void InstallSignalHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     sigaction(signalNumber, &action, nullptr);
-  }
-}
-
-void IgnoreBrokenPipes() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, nullptr);
-}
-
-// Puts /dev/null behind any of the three standard descriptors that is closed. Otherwise the
-// next descriptor opened (the serial port) would take its number: the console's lines would go
-// out on the line, or the transmitter's answer would be read as keys. A closed input so becomes
-// an input that has ended.
-void OpenClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
   }
 }
 
@@ -168,14 +147,10 @@ std::string ReadWaiting(bool& ended) {
 
 }  // namespace
 
-namespace console_backend {
-
-void Open() {
+void BackendOpen() {
   PosixConsole& console = Console();
   if (console.opened) return;
   console.opened = true;
-  OpenClosedStandardDescriptors();
-  IgnoreBrokenPipes();
 
   const bool inputIsTerminal = isatty(kInput) == 1;
   console.inputIsTerminal = inputIsTerminal;
@@ -196,11 +171,11 @@ void Open() {
   }
 }
 
-void Close() {
+void BackendClose() {
   RestoreTerminals();
 }
 
-void Draw(std::string_view bytes) {
+void BackendDraw(std::string_view bytes) {
   PosixConsole& console = Console();
   if (console.terminal) {
     WriteAll(kOutput, console.terminal->Draw(bytes));
@@ -209,7 +184,7 @@ void Draw(std::string_view bytes) {
   }
 }
 
-void Report(std::string_view line) {
+void BackendReport(std::string_view line) {
   PosixConsole& console = Console();
   if (console.errorOnScreen) {
     std::string bytes = console.terminal->Model().CursorX() != 0 ? "\r\n" : "";
@@ -221,7 +196,7 @@ void Report(std::string_view line) {
   }
 }
 
-void EraseBack() {
+void BackendEraseBack() {
   PosixConsole& console = Console();
   if (console.terminal) {
     WriteAll(kOutput, console.terminal->EraseBack());
@@ -230,18 +205,18 @@ void EraseBack() {
   }
 }
 
-void TakeWaitingKeys(std::deque<Key>& keys) {
+void BackendTakeWaitingKeys(std::deque<Key>& keys) {
   PosixConsole& console = Console();
   bool ended = false;
   const std::string waiting = console.input.Ended() ? std::string() : ReadWaiting(ended);
   console.input.Take(waiting, ended, keys);
 }
 
-bool InputInteractive() {
+bool BackendInputInteractive() {
   return Console().inputIsTerminal;
 }
 
-void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
+void BackendWaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   PosixConsole& console = Console();
   const kestrani::Deadline limit(timeoutMs);
   for (;;) {
@@ -265,4 +240,4 @@ void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   }
 }
 
-}  // namespace console_backend
+}  // namespace kestrani

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+namespace kestrani {
+
 namespace {
 
 // Written before the control handler is registered and only read by it.
@@ -58,3 +60,5 @@ void InstallRestoreHandlers() {
   }();
   (void)installed;
 }
+
+}  // namespace kestrani

@@ -1,4 +1,4 @@
-// What Open changes in the console, saved so that every way out can put it back.
+// What BackendOpen changes in the console, saved so that every way out can put it back.
 //
 // SwitchOffProcessedInput saves an input console's mode and clears processed input in it, so that
 // Ctrl+C arrives as the key 3; SaveOutputCodePage keeps the output code page to put back.
@@ -10,7 +10,11 @@
 
 #include <windows.h>
 
+namespace kestrani {
+
 void SwitchOffProcessedInput(HANDLE input);
 void SaveOutputCodePage(UINT page);
 void RestoreConsoleState();
 void InstallRestoreHandlers();
+
+}  // namespace kestrani

@@ -1,18 +1,18 @@
 // The console's platform part on Windows.
 //
 // Output to a console is drawn into its screen buffer (screen_painter_win32.h): the drawing model
-// places every byte in the part of the window that was visible at Open, and its effects become
-// console calls. The output code page is switched to the ANSI code page for each draw and back
-// after it (code_page_win32.h). Output to anything else is the bytes as written.
+// places every byte in the part of the window that was visible at BackendOpen, and its effects
+// become console calls. The output code page is switched to the ANSI code page for each draw and
+// back after it (code_page_win32.h). Output to anything else is the bytes as written.
 //
 // Input from a console is its input events (key_events_win32.h); processed input is switched off,
 // so Ctrl+C is the key 3. Input from anything else is read on a thread of its own
-// (stream_reader_win32.h) and decoded as bytes; a byte waiting or its end is a key press. Close
-// leaves that reader running, so that an Open after it goes on with it and nothing read ahead is
-// lost.
+// (stream_reader_win32.h) and decoded as bytes; a byte waiting or its end is a key press.
+// BackendClose leaves that reader running, so that a BackendOpen after it goes on with it and
+// nothing read ahead is lost.
 //
-// Open saves the input mode and the output code page; Close, an exit handler and the console
-// control handler put them back (console_state_win32.h).
+// BackendOpen saves the input mode and the output code page; BackendClose, an exit handler and the
+// console control handler put them back (console_state_win32.h).
 #include <windows.h>
 
 #include <optional>
@@ -26,6 +26,8 @@
 #include "console/key_stream.h"
 #include "console/screen_painter_win32.h"
 #include "console/stream_reader_win32.h"
+
+namespace kestrani {
 
 namespace {
 
@@ -74,9 +76,7 @@ void WriteAll(HANDLE handle, std::string_view bytes) {
 
 }  // namespace
 
-namespace console_backend {
-
-void Open() {
+void BackendOpen() {
   Win32Console& console = Console();
   if (console.opened) return;
   console = Win32Console{};
@@ -96,12 +96,12 @@ void Open() {
   InstallRestoreHandlers();
 }
 
-void Close() {
+void BackendClose() {
   RestoreConsoleState();
   Console().opened = false;
 }
 
-void Draw(std::string_view bytes) {
+void BackendDraw(std::string_view bytes) {
   Win32Console& console = Console();
   if (!console.screen) {
     if (console.output.kind != StreamKind::kNone) WriteAll(console.output.handle, bytes);
@@ -115,18 +115,18 @@ void Draw(std::string_view bytes) {
 
 // A line for standard error: through the drawing model when standard error is the console that
 // output is drawn on, so that the model keeps the cursor; else written as it is, with CR LF.
-void Report(std::string_view line) {
+void BackendReport(std::string_view line) {
   Win32Console& console = Console();
   const StandardStream errors = Classify(STD_ERROR_HANDLE);
   const std::string text = std::string(line) + "\r\n";
   if (errors.kind == StreamKind::kConsole && console.screen) {
-    Draw(console.screen->model.CursorX() != 0 ? "\r\n" + text : text);
+    BackendDraw(console.screen->model.CursorX() != 0 ? "\r\n" + text : text);
   } else if (errors.kind != StreamKind::kNone) {
     WriteAll(errors.handle, text);
   }
 }
 
-void EraseBack() {
+void BackendEraseBack() {
   Win32Console& console = Console();
   if (!console.screen) {
     if (console.output.kind != StreamKind::kNone) WriteAll(console.output.handle, "\b \b");
@@ -136,7 +136,7 @@ void EraseBack() {
   painter.Apply(console.screen->model.EraseBack());
 }
 
-void TakeWaitingKeys(std::deque<Key>& keys) {
+void BackendTakeWaitingKeys(std::deque<Key>& keys) {
   Win32Console& console = Console();
   if (console.input.kind == StreamKind::kConsole) {
     TakeConsoleKeys(console.input.handle, keys);
@@ -150,14 +150,14 @@ void TakeWaitingKeys(std::deque<Key>& keys) {
   console.streamKeys.Take(waiting, ended, keys);
 }
 
-bool InputInteractive() {
+bool BackendInputInteractive() {
   return Console().input.kind == StreamKind::kConsole;
 }
 
 // A port opened for synchronous I/O cannot be waited on for data, so a wait with a port ends
 // after a short slice and the caller reads the port again; without one, the wait lasts until
 // input comes or the time is up. Input that has ended leaves only the sleep.
-void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
+void BackendWaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   Win32Console& console = Console();
   DWORD slice = portWaitable == -1 ? INFINITE : kWaitSliceMs;
   if (timeoutMs >= 0 && static_cast<DWORD>(timeoutMs) < slice)
@@ -174,4 +174,4 @@ void WaitForInput(std::intptr_t portWaitable, int timeoutMs) {
   }
 }
 
-}  // namespace console_backend
+}  // namespace kestrani

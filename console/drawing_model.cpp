@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kestrani {
+
 bool OccupiesCell(unsigned char byte) {
   return byte != 7 && byte != 8 && byte != 10 && byte != 13;
 }
@@ -67,3 +69,5 @@ DrawEffects DrawingModel::EraseBack() {
   effects.Add({DrawKind::kBlank, x_, y_});
   return effects;
 }
+
+}  // namespace kestrani

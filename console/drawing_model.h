@@ -25,6 +25,8 @@
 #include <array>
 #include <cstddef>
 
+namespace kestrani {
+
 enum class DrawKind {
   kCell,        // the byte drawn at (x, y); the cursor moved one column on
   kBack,        // the cursor one column back on its row
@@ -85,3 +87,5 @@ class DrawingModel {
   int x_;
   int y_;
 };
+
+}  // namespace kestrani

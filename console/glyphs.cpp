@@ -2,6 +2,8 @@
 
 #include "base/cp1252.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -25,3 +27,5 @@ char32_t GlyphFor(unsigned char byte) {
   if (byte == kSoftHyphen) return U'-';
   return Cp1252ToUnicode(byte).value_or(kReplacement);
 }
+
+}  // namespace kestrani

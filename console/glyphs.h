@@ -8,5 +8,9 @@
 // the terminal's stay together.
 #pragma once
 
+namespace kestrani {
+
 // Also defined for 7, 8, 10 and 13, which the drawing model never draws as cells.
 char32_t GlyphFor(unsigned char byte);
+
+}  // namespace kestrani

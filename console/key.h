@@ -6,6 +6,8 @@
 // key press.
 #pragma once
 
+namespace kestrani {
+
 enum class KeyKind { kCharacter, kEnter, kBackspace, kNoText, kEndOfInput };
 
 struct Key {
@@ -16,3 +18,5 @@ struct Key {
     return kind == other.kind && character == other.character;
   }
 };
+
+}  // namespace kestrani

@@ -2,6 +2,8 @@
 
 #include "base/cp1252.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
@@ -117,3 +119,5 @@ void KeyDecoder::FlushUtf8AsBytes(std::deque<Key>& keys) {
   utf8_.clear();
   state_ = State::kGround;
 }
+
+}  // namespace kestrani

@@ -21,6 +21,8 @@
 
 #include "console/key.h"
 
+namespace kestrani {
+
 class KeyDecoder {
  public:
   void Feed(std::string_view waiting, std::deque<Key>& keys);
@@ -38,3 +40,5 @@ class KeyDecoder {
   std::string utf8_;            // the bytes of a UTF-8 sequence so far
   std::size_t utf8Length_ = 0;  // the length its lead byte announced
 };
+
+}  // namespace kestrani

@@ -2,6 +2,8 @@
 
 #include "console/code_page_win32.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr DWORD kEventsPerRead = 64;
@@ -97,3 +99,5 @@ void TakeConsoleKeys(HANDLE input, std::deque<Key>& keys) {
     }
   }
 }
+
+}  // namespace kestrani

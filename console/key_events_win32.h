@@ -16,9 +16,13 @@
 
 #include "console/key.h"
 
+namespace kestrani {
+
 // The key one console event stands for; nothing for the events that are dropped.
 std::optional<Key> KeyOfEvent(const INPUT_RECORD& record);
 
 // Reads the events waiting in the console's input queue, never waiting for more, and appends
 // their keys.
 void TakeConsoleKeys(HANDLE input, std::deque<Key>& keys);
+
+}  // namespace kestrani

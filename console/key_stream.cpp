@@ -1,5 +1,7 @@
 #include "console/key_stream.h"
 
+namespace kestrani {
+
 void KeyStream::Take(std::string_view waiting, bool ended, std::deque<Key>& keys) {
   if (!ended_) {
     if (!waiting.empty()) decoder_.Feed(waiting, keys);
@@ -10,3 +12,5 @@ void KeyStream::Take(std::string_view waiting, bool ended, std::deque<Key>& keys
   }
   if (ended_) keys.push_back({KeyKind::kEndOfInput, 0});
 }
+
+}  // namespace kestrani

@@ -11,6 +11,8 @@
 #include "console/key.h"
 #include "console/key_decoder.h"
 
+namespace kestrani {
+
 class KeyStream {
  public:
   void Take(std::string_view waiting, bool ended, std::deque<Key>& keys);
@@ -20,3 +22,5 @@ class KeyStream {
   KeyDecoder decoder_;
   bool ended_ = false;
 };
+
+}  // namespace kestrani

@@ -2,6 +2,8 @@
 
 #include "console/drawing_model.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr unsigned char kCtrlZ = 26;
@@ -40,3 +42,5 @@ LineAction LineEditor::RemoveLast() {
   if (!OccupiesCell(last)) return {};
   return {LineActionKind::kErase};
 }
+
+}  // namespace kestrani

@@ -14,6 +14,8 @@
 
 #include "console/key.h"
 
+namespace kestrani {
+
 enum class LineActionKind { kNothing, kEcho, kErase, kEnd };
 
 struct LineAction {
@@ -38,3 +40,5 @@ class LineEditor {
 
   std::string text_;
 };
+
+}  // namespace kestrani

@@ -1,5 +1,7 @@
 #include "console/number_text.h"
 
+namespace kestrani {
+
 std::string UnsignedText(std::uint32_t value) {
   char digits[10];
   int count = 0;
@@ -27,3 +29,5 @@ std::string RightAligned(std::string_view text, int width) {
   out.append(text);
   return out;
 }
+
+}  // namespace kestrani

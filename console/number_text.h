@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace kestrani {
+
 std::string SignedText(std::int32_t value);
 std::string UnsignedText(std::uint32_t value);
 std::string RightAligned(std::string_view text, int width);
+
+}  // namespace kestrani

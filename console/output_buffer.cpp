@@ -1,5 +1,7 @@
 #include "console/output_buffer.h"
 
+namespace kestrani {
+
 void OutputBuffer::Append(std::string_view bytes) {
   for (const char byte : bytes) {
     bytes_[size_++] = byte;
@@ -12,3 +14,5 @@ void OutputBuffer::Flush() {
   draw_(std::string_view(bytes_.data(), size_));
   size_ = 0;
 }
+
+}  // namespace kestrani

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+namespace kestrani {
+
 class OutputBuffer {
  public:
   static constexpr std::size_t kCapacity = 256;
@@ -27,3 +29,5 @@ class OutputBuffer {
   std::array<char, kCapacity> bytes_{};
   std::size_t size_ = 0;
 };
+
+}  // namespace kestrani

@@ -1,5 +1,7 @@
 #include "console/screen_painter_win32.h"
 
+namespace kestrani {
+
 std::optional<ScreenArea> ReadScreenArea(HANDLE output) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(output, &info)) return std::nullopt;
@@ -77,3 +79,5 @@ void ScreenPainter::ScrollUp() {
 COORD ScreenPainter::At(int x, int y) const {
   return COORD{static_cast<SHORT>(area_.window.Left + x), static_cast<SHORT>(area_.window.Top + y)};
 }
+
+}  // namespace kestrani

@@ -15,6 +15,8 @@
 
 #include "console/drawing_model.h"
 
+namespace kestrani {
+
 struct ScreenArea {
   SMALL_RECT window{};
   WORD attributes = 0;
@@ -46,3 +48,5 @@ class ScreenPainter {
   int runX_ = 0;
   int runY_ = 0;
 };
+
+}  // namespace kestrani

@@ -1,5 +1,7 @@
 #include "console/stream_reader_win32.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr DWORD kMostStreamBytes = 4096;
@@ -99,3 +101,5 @@ bool StreamReader::KeepRead(const char* chunk, DWORD count) {
   }
   return !stopped_;
 }
+
+}  // namespace kestrani

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace kestrani {
+
 class StreamReader {
  public:
   static StreamReader* For(HANDLE input);
@@ -52,3 +54,5 @@ class StreamReader {
   bool ended_ = false;
   bool stopped_ = false;
 };
+
+}  // namespace kestrani

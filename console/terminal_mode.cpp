@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace kestrani {
+
 termios RawSettings(const termios& saved, bool input, bool output) {
   termios raw = saved;
   if (input) {
@@ -41,3 +43,5 @@ void RawTerminalMode::Restore() {
   }
   errno = savedErrno;
 }
+
+}  // namespace kestrani

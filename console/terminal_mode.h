@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <termios.h>
 
+namespace kestrani {
+
 class RawTerminalMode {
  public:
   RawTerminalMode() = default;
@@ -31,3 +33,5 @@ class RawTerminalMode {
 
 // The settings Enter applies, from the saved ones. Pure; exposed for tests.
 termios RawSettings(const termios& saved, bool input, bool output);
+
+}  // namespace kestrani

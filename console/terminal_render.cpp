@@ -5,6 +5,8 @@
 #include "base/cp1252.h"
 #include "console/glyphs.h"
 
+namespace kestrani {
+
 std::string TerminalRenderer::Draw(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 3);
@@ -65,3 +67,5 @@ void TerminalRenderer::ToLastColumn(std::string& out) const {
   out += '\r';
   if (model_.Width() > 1) out += "\x1b[" + std::to_string(model_.Width() - 1) + "C";
 }
+
+}  // namespace kestrani

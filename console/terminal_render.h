@@ -21,6 +21,8 @@
 
 #include "console/drawing_model.h"
 
+namespace kestrani {
+
 // True for a TERM value that names a terminal without escape sequences: unset, empty or "dumb".
 bool IsPlainTerminal(const char* term);
 
@@ -43,3 +45,5 @@ class TerminalRenderer {
   DrawingModel model_;
   bool plain_;
 };
+
+}  // namespace kestrani

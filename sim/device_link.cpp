@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace kestrani {
+
 namespace {
 
 std::optional<std::string> LinkTarget(const std::string& path) {
@@ -62,3 +64,5 @@ DeviceLink::~DeviceLink() {
   if (path_.empty() || LinkTarget(path_) != device_) return;
   if (previous_.empty() || !PointLink(path_, previous_)) unlink(path_.c_str());
 }
+
+}  // namespace kestrani

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace kestrani {
+
 class DeviceLink {
  public:
   static std::optional<DeviceLink> Create(const std::string& path, const std::string& device,
@@ -27,3 +29,5 @@ class DeviceLink {
   std::string device_;
   std::string previous_;  // target of the link that was there before; empty when there was none
 };
+
+}  // namespace kestrani

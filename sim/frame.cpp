@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace kestrani {
+
 namespace {
 
 bool AllDigits(std::string_view text) {
@@ -50,3 +52,5 @@ std::vector<std::string> FrameCollector::Add(std::string_view bytes) {
 std::string FrameCollector::TakeUnfinished() {
   return std::exchange(pending_, std::string());
 }
+
+}  // namespace kestrani

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrani {
+
 constexpr char kFrameStart = '\x19';
 constexpr char kFrameEnd = '\x18';
 constexpr char kFrameSeparator = '\x8A';
@@ -39,3 +41,5 @@ class FrameCollector {
  private:
   std::string pending_;
 };
+
+}  // namespace kestrani

@@ -1,5 +1,7 @@
 #include "sim/frame_report.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -47,3 +49,5 @@ std::vector<std::string> FrameReport(std::string_view frame, const FrameVerdict&
   }
   return lines;
 }
+
+}  // namespace kestrani

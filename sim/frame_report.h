@@ -12,6 +12,8 @@
 
 #include "sim/frame.h"
 
+namespace kestrani {
+
 // The bytes as two-digit lower-case hex numbers separated by blanks.
 std::string HexBytes(std::string_view bytes);
 
@@ -19,3 +21,5 @@ std::string HexBytes(std::string_view bytes);
 std::string QuotedBytes(std::string_view bytes);
 
 std::vector<std::string> FrameReport(std::string_view frame, const FrameVerdict& verdict);
+
+}  // namespace kestrani

@@ -19,6 +19,7 @@
 #include "sim/stop_request.h"
 #include "sim/transmitter.h"
 
+namespace kestrani {
 namespace {
 
 int Fail(const std::string& message) {
@@ -27,10 +28,19 @@ int Fail(const std::string& message) {
 }
 
 }  // namespace
+}  // namespace kestrani
+
+using kestrani::DeviceLink;
+using kestrani::Fail;
+using kestrani::kSimUsage;
+using kestrani::ParsedCommandLine;
+using kestrani::PseudoTerminal;
+using kestrani::SimOptions;
+using kestrani::StopRequest;
 
 int main(int argc, char** argv) {
   const ParsedCommandLine parsed =
-      ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+      kestrani::ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.help) {
     std::cout << kSimUsage << '\n';
     return 0;
@@ -61,6 +71,6 @@ int main(int argc, char** argv) {
 
   std::cout << "device: " << line->DevicePath() << '\n'
             << "KESTRANI_COM6=" << line->DevicePath() << std::endl;
-  ServeLine(*line, options, stop, std::cout, log.Get());
+  kestrani::ServeLine(*line, options, stop, std::cout, log.Get());
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace kestrani {
+
 namespace {
 
 std::string SystemError(const char* what) {
@@ -58,3 +60,5 @@ int PseudoTerminal::UnreadInput() const {
   int waiting = 0;
   return ioctl(slave_.Get(), FIONREAD, &waiting) == 0 ? waiting : 0;
 }
+
+}  // namespace kestrani

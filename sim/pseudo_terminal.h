@@ -11,6 +11,8 @@
 
 #include "base/unique_fd.h"
 
+namespace kestrani {
+
 class PseudoTerminal {
  public:
   // A new pair; nothing, with the reason in error, when the system refuses one.
@@ -37,3 +39,5 @@ class PseudoTerminal {
   UniqueFd slave_;
   std::string devicePath_;
 };
+
+}  // namespace kestrani

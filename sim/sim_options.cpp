@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 
+namespace kestrani {
+
 const char kSimUsage[] =
     "usage: kestrani-sim [--once] [--reply HEX]... [--silent] [--flood BYTES] [--delay MS] "
     "[--gap MS] [--log FILE] [--link PATH]";
@@ -140,3 +142,5 @@ ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments)
   parsed.options = std::move(options);
   return parsed;
 }
+
+}  // namespace kestrani

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrani {
+
 enum class AnswerKind { kVerdict, kScripted, kSilent, kFlood };
 
 struct SimOptions {
@@ -43,3 +45,5 @@ ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments)
 // Bytes written as pairs of hex digits ("194f4b", upper or lower case); nothing unless the text
 // is a non-empty, even number of hex digits.
 std::optional<std::string> ParseHexBytes(std::string_view hex);
+
+}  // namespace kestrani

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 
+namespace kestrani {
+
 namespace {
 
 volatile sig_atomic_t signalWriteEnd = -1;
@@ -56,3 +58,5 @@ void StopRequest::StopOnSignals() const {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 }
+
+}  // namespace kestrani

@@ -9,6 +9,8 @@
 
 #include "base/unique_fd.h"
 
+namespace kestrani {
+
 class StopRequest {
  public:
   StopRequest();
@@ -27,3 +29,5 @@ class StopRequest {
   UniqueFd readEnd_;
   UniqueFd writeEnd_;
 };
+
+}  // namespace kestrani

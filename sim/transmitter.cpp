@@ -13,6 +13,8 @@
 #include "sim/frame.h"
 #include "sim/frame_report.h"
 
+namespace kestrani {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -169,3 +171,5 @@ void ServeLine(PseudoTerminal& line, const SimOptions& options, const StopReques
     }
   }
 }
+
+}  // namespace kestrani

@@ -20,5 +20,9 @@
 #include "sim/sim_options.h"
 #include "sim/stop_request.h"
 
+namespace kestrani {
+
 void ServeLine(PseudoTerminal& line, const SimOptions& options, const StopRequest& stop,
                std::ostream& report, int logFd = -1);
+
+}  // namespace kestrani

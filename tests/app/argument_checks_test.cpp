@@ -10,12 +10,14 @@
 #include "tests/app/recording_console.h"
 #include "tests/support/printable.h"
 
+using namespace kestrani;
+
 namespace {
 
 void Arguments(std::vector<std::string> items) {
   items.insert(items.begin(), "kestrani");
   SetArgumentList(std::move(items), "/usr/bin/kestrani");
-  STATE() = TProgramState{};
+  ProgramState() = TProgramState{};
   RecordedOutput().clear();
 }
 
@@ -36,8 +38,8 @@ TEST_P(PortCheckTest, PrintsItsLineAndSetsThePort) {
   Arguments({GetParam().text, "1234567"});
   EXPECT_EQ(COMPLAUSI(), GetParam().accepted);
   EXPECT_EQ(RecordedOutput(), GetParam().line);
-  EXPECT_EQ(STATE().COMPORTNR, GetParam().port);
-  EXPECT_EQ(STATE().ERRORCODE != 0, GetParam().line.rfind("Error: No Com", 0) == 0);
+  EXPECT_EQ(ProgramState().COMPORTNR, GetParam().port);
+  EXPECT_EQ(ProgramState().ERRORCODE != 0, GetParam().line.rfind("Error: No Com", 0) == 0);
 }
 
 const std::string kNoValue = "Error: No Com Port value : 0\r\n";
@@ -69,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PortCheck, KeepsThePortTextAndIsSilentWithoutArguments) {
   Arguments({"123", "8"});
   COMPLAUSI();
-  EXPECT_EQ(STATE().TMPSTR, "12");
+  EXPECT_EQ(ProgramState().TMPSTR, "12");
 
   SetArgumentList({"kestrani"}, "");
   RecordedOutput().clear();
@@ -166,7 +168,7 @@ TEST(ParamCheck, BannerWithoutArgumentsHelpForQuestionMark) {
     for (const std::string& item : c.items) shown += Printable(item) + " ";
     SCOPED_TRACE(shown.empty() ? "no item at all" : shown);
     SetArgumentList(c.items, c.items.empty() ? "" : "/usr/bin/kestrani");
-    STATE() = TProgramState{};
+    ProgramState() = TProgramState{};
     RecordedOutput().clear();
     EXPECT_EQ(PARAMCHECK(), c.goesOn);
     EXPECT_EQ(RecordedOutput(), c.output);

@@ -8,6 +8,8 @@
 
 #include "tests/support/printable.h"
 
+using namespace kestrani;
+
 namespace {
 
 struct SplitCase {

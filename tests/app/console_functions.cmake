@@ -7,7 +7,8 @@
 # The header is ours and plain: after the comments and the preprocessor lines it is a list of
 # declarations, each ended by a semicolon. A declaration with a parameter list is a function; one
 # without (a constant, a type name) takes no address. Anything this reading cannot take for
-# either (a body, a class, a namespace) stops the build, so that no function goes unchecked.
+# either (a body, a class) stops the build, so that no function goes unchecked. Functions inside
+# a namespace (not nested) are named with it.
 file(READ "${HEADER}" text)
 string(REGEX REPLACE "//[^\n]*" "" text "${text}")
 string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" text "${text}")
@@ -23,6 +24,11 @@ while(text MATCHES "/\\*")
   string(SUBSTRING "${text}" ${after} -1 rest)
   set(text "${before} ${rest}")
 endwhile()
+# A namespace becomes a statement of its own at each end, so that the functions inside it are
+# named with it; the brace that closes it is the only closing brace without an opening one left.
+string(REGEX REPLACE "namespace[ \t\r\n]+([A-Za-z_][A-Za-z_0-9]*)[ \t\r\n]*{" ";@namespace \\1;"
+       text "${text}")
+string(REPLACE "}" ";@end;" text "${text}")
 if(text MATCHES "[{}]")
   message(FATAL_ERROR "${HEADER}: a body, a class or a namespace, which "
                       "${CMAKE_CURRENT_LIST_FILE} cannot read yet: teach it along with the header")
@@ -36,13 +42,21 @@ string(REGEX REPLACE "\n[ ]*$" "" text "${text}")
 string(REPLACE "\n" ";" statements "${text}")
 
 set(functions "")
+set(scope "")
 foreach(statement IN LISTS statements)
   string(STRIP "${statement}" statement)
+  if(statement MATCHES "^@namespace (.+)$")
+    set(scope "${CMAKE_MATCH_1}::")
+    continue()
+  elseif(statement STREQUAL "@end")
+    set(scope "")
+    continue()
+  endif()
   if(statement STREQUAL "" OR NOT statement MATCHES "\\(")
     continue()
   endif()
   if(statement MATCHES "^[A-Za-z_0-9:<>*&, ]*[ *&]([A-Za-z_][A-Za-z_0-9]*) ?\\(")
-    list(APPEND functions "${CMAKE_MATCH_1}")
+    list(APPEND functions "${scope}${CMAKE_MATCH_1}")
   else()
     message(FATAL_ERROR "${HEADER}: cannot tell the function of \"${statement}\"; "
                         "teach ${CMAKE_CURRENT_LIST_FILE} along with the header")

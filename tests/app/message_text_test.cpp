@@ -8,6 +8,8 @@
 #include "app/stages.h"
 #include "tests/support/printable.h"
 
+using namespace kestrani;
+
 namespace {
 
 struct MessageCase {
@@ -26,7 +28,7 @@ TEST_P(MessageTextTest, JoinsTheWordsEachWithOneBlank) {
   items.insert(items.end(), GetParam().words.begin(), GetParam().words.end());
   SetArgumentList(items, "");
   EXPECT_EQ(DOMSG().Str(), GetParam().message);
-  EXPECT_EQ(MESSAGESTAGE(), !GetParam().message.empty());
+  EXPECT_EQ(MessageStage(), !GetParam().message.empty());
 }
 
 const std::string k50(50, 'w');

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+using namespace kestrani;
+
 namespace {
 
 TEST(Narrowing, FitsOnlyWithinTheTargetRange) {
@@ -18,7 +20,8 @@ TEST(Narrowing, FitsOnlyWithinTheTargetRange) {
 
 TEST(NarrowingDeathTest, AFailedGuardEndsWithStatus217) {
   EXPECT_EXIT(NarrowOrFault<std::int16_t>(std::int32_t{40000}, "port number"),
-              ::testing::ExitedWithCode(kExitInternalFault), "internal fault: port number");
+              ::testing::ExitedWithCode(kExitInternalFault),
+              "kestrani: internal fault: port number out of range");
   EXPECT_EQ(NarrowOrFault<std::int16_t>(std::int32_t{12}, "port number"), 12);
 }
 

@@ -42,11 +42,15 @@ bool KEYPRESSED() {
 }
 void READLINE() {}
 void CONSOLEFINAL() {}
-void CONSOLEWAITINPUT(std::intptr_t, int) {}
-void CONSOLEREPORT(std::string_view) {}
-bool CONSOLEINPUTINTERACTIVE() {
+namespace kestrani {
+
+void ConsoleWaitInput(std::intptr_t, int) {}
+void ConsoleReport(std::string_view) {}
+bool ConsoleInputInteractive() {
   return false;
 }
-bool KEYTYPED() {
+bool KeyTyped() {
   return true;
 }
+
+}  // namespace kestrani

@@ -18,6 +18,8 @@
 #include "console/console.h"
 #include "tests/support/pty_pair.h"
 
+using namespace kestrani;
+
 namespace {
 
 constexpr int kWidth = 10;
@@ -302,10 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
 int WriteAroundReports() {
   CONSOLEINIT();
   WRITETEXT("ab");
-  CONSOLEREPORT("kestrani: r");
+  ConsoleReport("kestrani: r");
   WRITETEXT("cd");
   ENDLINE();
-  CONSOLEREPORT("kestrani: \x19");
+  ConsoleReport("kestrani: \x19");
   CONSOLEFINAL();
   return 0;
 }
@@ -351,7 +353,7 @@ TEST(ConsoleReport, OnAnotherTerminalTheLineEndsWithCarriageReturnAndLineFeed) {
   ChildProcess child(StartChild(input, out[1], {out[0], master}, [slave] {
     dup2(slave, STDERR_FILENO);
     CONSOLEINIT();
-    CONSOLEREPORT("kestrani: r");
+    ConsoleReport("kestrani: r");
     CONSOLEFINAL();
     return 0;
   }));
@@ -379,8 +381,8 @@ TEST(ConsoleWaitInput, HungUpPortIsNotWaitedOnAgain) {
 
   ChildProcess child(StartChild(in[0], out[1], {in[1], out[0]}, [&] {
     CONSOLEINIT();
-    CONSOLEWAITINPUT(portMaster);
-    CONSOLEWAITINPUT(portMaster);
+    ConsoleWaitInput(portMaster);
+    ConsoleWaitInput(portMaster);
     WRITETEXT(KEYPRESSED() ? "key" : "none");
     ENDWRITE();
     return 0;

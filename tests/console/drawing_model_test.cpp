@@ -7,6 +7,8 @@
 
 #include "tests/console/screen_grid.h"
 
+using namespace kestrani;
+
 namespace {
 
 struct DrawCase {

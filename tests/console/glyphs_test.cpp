@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cwchar>
 
+using namespace kestrani;
+
 namespace {
 
 TEST(Glyphs, SpotChecks) {

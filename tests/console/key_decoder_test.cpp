@@ -8,6 +8,8 @@
 
 #include "console/key_stream.h"
 
+using namespace kestrani;
+
 namespace {
 
 Key Char(unsigned char c) {

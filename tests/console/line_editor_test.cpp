@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrani;
+
 namespace {
 
 Key Char(unsigned char c) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace kestrani;
+
 namespace {
 
 struct SignedCase {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace kestrani;
+
 namespace {
 
 TEST(OutputBuffer, FullBufferIsDrawnAndFillingGoesOn) {

@@ -12,16 +12,16 @@ class ScreenGrid {
   ScreenGrid(int width, int height)
       : width_(width), rows_(height, std::string(static_cast<std::size_t>(width), ' ')) {}
 
-  void Apply(const DrawEffects& effects) {
-    for (const DrawEffect& effect : effects) {
+  void Apply(const kestrani::DrawEffects& effects) {
+    for (const kestrani::DrawEffect& effect : effects) {
       switch (effect.kind) {
-        case DrawKind::kCell:
+        case kestrani::DrawKind::kCell:
           rows_[effect.y][effect.x] = static_cast<char>(effect.byte);
           break;
-        case DrawKind::kBlank:
+        case kestrani::DrawKind::kBlank:
           rows_[effect.y][effect.x] = ' ';
           break;
-        case DrawKind::kScroll:
+        case kestrani::DrawKind::kScroll:
           rows_.erase(rows_.begin());
           rows_.emplace_back(static_cast<std::size_t>(width_), ' ');
           break;
@@ -31,7 +31,7 @@ class ScreenGrid {
     }
   }
 
-  void Feed(DrawingModel& model, const std::string& bytes) {
+  void Feed(kestrani::DrawingModel& model, const std::string& bytes) {
     for (const char c : bytes) Apply(model.Feed(static_cast<unsigned char>(c)));
   }
 

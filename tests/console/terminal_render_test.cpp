@@ -10,6 +10,8 @@
 #include "console/glyphs.h"
 #include "tests/console/screen_grid.h"
 
+using namespace kestrani;
+
 namespace {
 
 std::string Render(int width, int height, const std::string& bytes) {

@@ -12,6 +12,8 @@
 #include "app/command_line.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace kestrani;
+
 namespace {
 
 bool IsSeparator(char c) {

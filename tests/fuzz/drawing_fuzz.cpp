@@ -28,6 +28,8 @@
 #include "console/terminal_render.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace kestrani;
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 4;

@@ -6,6 +6,8 @@
 
 #include "sim/frame_report.h"
 
+using namespace kestrani;
+
 using namespace std::string_literals;
 
 namespace {

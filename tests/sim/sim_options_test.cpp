@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrani;
+
 namespace {
 
 TEST(ParseSimCommandLine, TakesTheDocumentedOptions) {

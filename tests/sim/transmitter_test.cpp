@@ -8,6 +8,8 @@
 
 #include "tests/sim/sim_line.h"
 
+using namespace kestrani;
+
 using namespace std::chrono_literals;
 
 namespace {

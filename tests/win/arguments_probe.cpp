@@ -5,6 +5,8 @@
 
 #include "app/argument_list.h"
 
+using namespace kestrani;
+
 int main(int argc, char** argv) {
   LoadArgumentList(argc, argv);
   std::printf("%d\n%s\n", ArgumentCount(), Argument(0).Str().c_str());

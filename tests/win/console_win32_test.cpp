@@ -17,6 +17,8 @@
 #include "console/console_backend.h"
 #include "console/key.h"
 
+using namespace kestrani;
+
 // Keys as the failure messages show them.
 void PrintTo(const Key& key, std::ostream* out) {
   static const char* const kNames[] = {"character", "Enter", "Backspace", "no text", "end"};
@@ -73,11 +75,11 @@ class ScreenTest : public ::testing::Test {
     SetConsoleTextAttribute(buffer_, kColours);
     SetConsoleCursorPosition(buffer_, COORD{0, kTop});
     swap_ = std::make_unique<StandardHandleSwap>(STD_OUTPUT_HANDLE, buffer_);
-    console_backend::Open();
+    BackendOpen();
   }
 
   void TearDown() override {
-    console_backend::Close();
+    BackendClose();
     swap_.reset();
     if (buffer_ != INVALID_HANDLE_VALUE && buffer_ != nullptr) CloseHandle(buffer_);
   }
@@ -134,7 +136,7 @@ TEST_F(ScreenTest, ControlBytesMoveTheCursorAsTheDrawingModelSays) {
     SCOPED_TRACE(c.bytes);
     TearDown();
     SetUp();
-    console_backend::Draw(c.bytes);
+    BackendDraw(c.bytes);
     std::vector<std::wstring> expected = c.rows;
     expected.resize(kHeight);
     EXPECT_EQ(Rows(), expected);
@@ -142,7 +144,7 @@ TEST_F(ScreenTest, ControlBytesMoveTheCursorAsTheDrawingModelSays) {
 }
 
 TEST_F(ScreenTest, FullRowWrapsAtOnceAndTheCursorEndsWhereTheModelIs) {
-  console_backend::Draw(std::string(kWidth, 'x') + "\r\nab");
+  BackendDraw(std::string(kWidth, 'x') + "\r\nab");
   EXPECT_EQ(Row(0), std::wstring(kWidth, L'x'));
   EXPECT_EQ(Row(1), L"");
   EXPECT_EQ(Row(2), L"ab");
@@ -155,7 +157,7 @@ TEST_F(ScreenTest, BelowTheBottomTheAreaScrollsAndTheRowsAboveItStay) {
   const COORD above{0, kTop - 1};
   DWORD written = 0;
   WriteConsoleOutputCharacterA(buffer_, "above", 5, above, &written);
-  console_backend::Draw("1\r\n2\r\n3\r\n4\r\n5\r\n6");
+  BackendDraw("1\r\n2\r\n3\r\n4\r\n5\r\n6");
   EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"2", L"3", L"4", L"5", L"6"}));
   char kept[5];
   ReadConsoleOutputCharacterA(buffer_, kept, 5, above, &written);
@@ -166,7 +168,7 @@ TEST_F(ScreenTest, BelowTheBottomTheAreaScrollsAndTheRowsAboveItStay) {
 
 TEST_F(ScreenTest, CellsTakeTheColoursInForceAtOpen) {
   SetConsoleTextAttribute(buffer_, FOREGROUND_GREEN);  // a later change is not followed
-  console_backend::Draw("ab");
+  BackendDraw("ab");
   EXPECT_EQ(ColoursAt(0, 0), kColours);
   EXPECT_EQ(ColoursAt(1, 0), kColours);
 }
@@ -177,23 +179,23 @@ TEST_F(ScreenTest, HighBytesShowInTheAnsiCodePageAndTheOutputPageIsPutBack) {
   const UINT other = GetACP() == 850 ? 437 : 850;
   ASSERT_TRUE(SetConsoleOutputCP(other));
   SetUp();
-  console_backend::Draw("\x80\xe9\x19");
+  BackendDraw("\x80\xe9\x19");
   EXPECT_EQ(GetConsoleOutputCP(), other);
 
   wchar_t expected[3];
   ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x80\xe9\x19", 3, expected, 3), 3);
   EXPECT_EQ(Row(0), std::wstring(expected, 3));
-  console_backend::Close();
+  BackendClose();
   EXPECT_EQ(GetConsoleOutputCP(), other);
   SetConsoleOutputCP(before);
 }
 
 TEST_F(ScreenTest, EraseBackBlanksTheCellBeforeTheCursor) {
-  console_backend::Draw("abc");
-  console_backend::EraseBack();
+  BackendDraw("abc");
+  BackendEraseBack();
   EXPECT_EQ(Row(0), L"ab");
   EXPECT_EQ(Cursor().X, 2);
-  console_backend::Draw("Z");
+  BackendDraw("Z");
   EXPECT_EQ(Row(0), L"abZ");
 }
 
@@ -207,11 +209,11 @@ class KeyTest : public ::testing::Test {
     ASSERT_TRUE(GetConsoleMode(input_, &modeBefore_));
     swap_ = std::make_unique<StandardHandleSwap>(STD_INPUT_HANDLE, input_);
     FlushConsoleInputBuffer(input_);
-    console_backend::Open();
+    BackendOpen();
   }
 
   void TearDown() override {
-    console_backend::Close();
+    BackendClose();
     swap_.reset();
     if (input_ != INVALID_HANDLE_VALUE && input_ != nullptr) {
       FlushConsoleInputBuffer(input_);
@@ -224,7 +226,7 @@ class KeyTest : public ::testing::Test {
     WriteConsoleInputW(input_, events.data(), static_cast<DWORD>(events.size()), &written);
     EXPECT_EQ(written, events.size());
     std::deque<Key> keys;
-    console_backend::TakeWaitingKeys(keys);
+    BackendTakeWaitingKeys(keys);
     DWORD left = 0;
     GetNumberOfConsoleInputEvents(input_, &left);
     EXPECT_EQ(left, 0u) << "every event looked at is gone";
@@ -336,22 +338,22 @@ TEST_F(KeyTest, ProcessedInputIsOffWhileOpenAndTheModeComesBack) {
   ASSERT_TRUE(GetConsoleMode(input_, &mode));
   EXPECT_EQ(mode & ENABLE_PROCESSED_INPUT, 0u);
   EXPECT_EQ(mode | ENABLE_PROCESSED_INPUT, modeBefore_ | ENABLE_PROCESSED_INPUT);
-  console_backend::Close();
+  BackendClose();
   ASSERT_TRUE(GetConsoleMode(input_, &mode));
   EXPECT_EQ(mode, modeBefore_);
 }
 
 TEST_F(KeyTest, WaitEndsWhenAnEventComesOrAfterASliceWithAPort) {
   const ULONGLONG start = GetTickCount64();
-  console_backend::WaitForInput(12345, -1);  // a port: the wait gives the caller a turn soon
+  BackendWaitForInput(12345, -1);  // a port: the wait gives the caller a turn soon
   EXPECT_LT(GetTickCount64() - start, 1000u);
 
   const INPUT_RECORD press = KeyEvent(true, 'A', L'a');
   DWORD written = 0;
   WriteConsoleInputW(input_, &press, 1, &written);
-  console_backend::WaitForInput(-1, -1);  // returns, since an event waits
+  BackendWaitForInput(-1, -1);  // returns, since an event waits
   std::deque<Key> keys;
-  console_backend::TakeWaitingKeys(keys);
+  BackendTakeWaitingKeys(keys);
   EXPECT_EQ(keys, std::deque<Key>{Char('a')});
 }
 
@@ -385,8 +387,8 @@ class PipeTest : public ::testing::Test {
     std::deque<Key> keys;
     const ULONGLONG end = GetTickCount64() + 2000;
     while (keys.size() < count && GetTickCount64() < end) {
-      console_backend::TakeWaitingKeys(keys);
-      if (keys.size() < count) console_backend::WaitForInput(1, -1);
+      BackendTakeWaitingKeys(keys);
+      if (keys.size() < count) BackendWaitForInput(1, -1);
     }
     return keys;
   }
@@ -396,8 +398,8 @@ class PipeTest : public ::testing::Test {
     std::deque<Key> keys;
     const ULONGLONG end = GetTickCount64() + 2000;
     while ((keys.empty() || keys.back().kind != KeyKind::kEndOfInput) && GetTickCount64() < end) {
-      console_backend::TakeWaitingKeys(keys);
-      console_backend::WaitForInput(1, -1);
+      BackendTakeWaitingKeys(keys);
+      BackendWaitForInput(1, -1);
     }
     return keys;
   }
@@ -409,10 +411,10 @@ TEST_F(PipeTest, OutputIsTheBytesAsWritten) {
   MakePipe(read, write);
   {
     StandardHandleSwap swap(STD_OUTPUT_HANDLE, write);
-    console_backend::Open();
-    console_backend::Draw("MSG: a\x07\x19\xe9\r\n");
-    console_backend::EraseBack();
-    console_backend::Close();
+    BackendOpen();
+    BackendDraw("MSG: a\x07\x19\xe9\r\n");
+    BackendEraseBack();
+    BackendClose();
   }
   CloseHandle(write);
   EXPECT_EQ(ReadAll(read), "MSG: a\x07\x19\xe9\r\n\b \b");
@@ -424,9 +426,9 @@ TEST_F(PipeTest, ByteWaitingAndEndOfInputAreKeys) {
   HANDLE write = nullptr;
   MakePipe(read, write);
   StandardHandleSwap swap(STD_INPUT_HANDLE, read);
-  console_backend::Open();
+  BackendOpen();
   std::deque<Key> keys;
-  console_backend::TakeWaitingKeys(keys);
+  BackendTakeWaitingKeys(keys);
   EXPECT_TRUE(keys.empty()) << "nothing written yet";
 
   DWORD written = 0;
@@ -440,8 +442,8 @@ TEST_F(PipeTest, ByteWaitingAndEndOfInputAreKeys) {
   keys = WaitForKeys(1);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.back().kind, KeyKind::kEndOfInput);
-  console_backend::WaitForInput(-1, -1);  // the input has ended: no wait at all
-  console_backend::Close();
+  BackendWaitForInput(-1, -1);  // the input has ended: no wait at all
+  BackendClose();
   CloseHandle(read);
 }
 
@@ -453,21 +455,21 @@ TEST_F(PipeTest, OpenedAgainOnTheSameInputNothingIsLost) {
   HANDLE write = nullptr;
   MakePipe(read, write);
   StandardHandleSwap swap(STD_INPUT_HANDLE, read);
-  console_backend::Open();
+  BackendOpen();
   WriteBytes(write, "ab");
-  console_backend::WaitForInput(-1, -1);  // read ahead, not taken yet
-  console_backend::Close();
-  console_backend::Open();
-  console_backend::Close();
-  console_backend::Open();
+  BackendWaitForInput(-1, -1);  // read ahead, not taken yet
+  BackendClose();
+  BackendOpen();
+  BackendClose();
+  BackendOpen();
   WriteBytes(write, "cd");
   CloseHandle(write);
   Sleep(100);  // the reader has the bytes and the end, none of them taken yet
-  console_backend::Close();
-  console_backend::Open();
+  BackendClose();
+  BackendOpen();
   EXPECT_EQ(KeysUntilEnd(),
             (std::deque<Key>{Char('a'), Char('b'), Char('c'), Char('d'), kEndOfInput}));
-  console_backend::Close();
+  BackendClose();
   CloseHandle(read);
 }
 
@@ -479,19 +481,19 @@ TEST_F(PipeTest, OpenedAgainOnAnotherInputTheFirstIsNoLongerRead) {
   MakePipe(firstRead, firstWrite);
   {
     StandardHandleSwap swap(STD_INPUT_HANDLE, firstRead);
-    console_backend::Open();
-    console_backend::Close();
+    BackendOpen();
+    BackendClose();
   }
   HANDLE read = nullptr;
   HANDLE write = nullptr;
   MakePipe(read, write);
   StandardHandleSwap swap(STD_INPUT_HANDLE, read);
-  console_backend::Open();
+  BackendOpen();
   WriteBytes(firstWrite, "x");
   WriteBytes(write, "y");
   CloseHandle(write);
   EXPECT_EQ(KeysUntilEnd(), (std::deque<Key>{Char('y'), kEndOfInput}));
-  console_backend::Close();
+  BackendClose();
 
   DWORD waiting = 0;
   ASSERT_TRUE(PeekNamedPipe(firstRead, nullptr, 0, nullptr, &waiting, nullptr));

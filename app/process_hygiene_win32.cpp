@@ -1,0 +1,7 @@
+#include "app/process_hygiene.h"
+
+namespace kestrani {
+
+void PrepareProcess() {}
+
+}  // namespace kestrani

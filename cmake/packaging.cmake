@@ -25,6 +25,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KESTRANI_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Reproducible: with SOURCE_DATE_EPOCH in the environment (scripts/package sets it to the time of
+# the commit), CPack gives every member and file of the package that time; the members of its
+# archives come in sorted order, owned by root.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -46,7 +49,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTRANI_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A statically linked program gets its lintian override, with the reason, in the package.
+# The lintian overrides that the programs call for, each with its reason, in the package; whether
+# the build was fortified (cmake/hardening.cmake) is one of the facts they go by.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-overrides.cmake)
+set(CPACK_KESTRANI_FORTIFIED OFF)
+if(KESTRANI_FORTIFY AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(CPACK_KESTRANI_FORTIFIED ON)
+endif()
 
 include(CPack)

@@ -2,7 +2,9 @@
 #
 #   kestrani_build DIR [CMAKE_OPTION...] [-- TARGET...]
 #       configures the project in DIR with the options (quietly) and builds the targets named
-#       (all when none), with as many jobs as the machine has processors.
+#       (all when none), with as many jobs as the machine has processors. Warnings are errors
+#       (-DKESTRANI_WERROR=ON) when KESTRANI_WERROR=1 is in the environment, as scripts/test
+#       sets it; otherwise they are not, whatever an earlier run left in DIR's cache.
 #   kestrani_start_helper LOG PATTERN COMMAND [ARG...]
 #       starts the command in the background with its output in LOG and waits (at most ten
 #       seconds) until a line of LOG matches the grep pattern. Its process id is then in
@@ -18,7 +20,8 @@ kestrani_jobs() { nproc 2>/dev/null || echo 2; }
 kestrani_build() {
   local dir=$1
   shift
-  local options=() targets=()
+  local options=() targets=() werror=OFF
+  [ "${KESTRANI_WERROR:-0}" = 1 ] && werror=ON
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     options+=("$1")
     shift
@@ -26,7 +29,7 @@ kestrani_build() {
   [ $# -gt 0 ] && shift
   local target
   for target in "$@"; do targets+=(--target "$target"); done
-  cmake -S . -B "$dir" "${options[@]}" >/dev/null
+  cmake -S . -B "$dir" -DKESTRANI_WERROR="$werror" "${options[@]}" >/dev/null
   cmake --build "$dir" -j"$(kestrani_jobs)" "${targets[@]}"
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: what they share.
 #
 #   kestrani_build DIR [CMAKE_OPTION...] [-- TARGET...]

@@ -3,20 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/decimal_text.h"
 #include "base/diagnostic_line.h"
 
 namespace kestrani {
 
 std::optional<std::int32_t> ParseAnswerBound(std::string_view text) {
   constexpr std::size_t kMostDigits = 6;
-  if (text.empty() || text.size() > kMostDigits) return std::nullopt;
-  std::int32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > kMostAnswerBoundMs) return std::nullopt;
-  return value;
+  const std::optional<std::uint64_t> value = ParseDecimal(text, kMostAnswerBoundMs, kMostDigits);
+  if (!value) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
 }
 
 std::string RefusedAnswerBoundReason(std::string_view text, std::int32_t defaultMs) {

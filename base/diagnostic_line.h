@@ -3,7 +3,7 @@
 // WriteDiagnosticLine puts "kestrani: " in front of the text, replaces every control byte and
 // every byte that is no valid UTF-8 with '?', so that nothing from outside (a device path, a
 // byte from the line) can act on a terminal, and hands the line, without its line end, to the
-// writer that SetDiagnosticWriter installed. The program installs the console's CONSOLEREPORT,
+// writer that SetDiagnosticWriter installed. The program installs the console's ConsoleReport,
 // which keeps the console's drawing in step; without a writer the line goes to standard error
 // followed by "\n".
 #pragma once

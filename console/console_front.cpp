@@ -40,7 +40,7 @@ Key NextKey() {
   for (;;) {
     if (keys.empty()) BackendTakeWaitingKeys(keys);
     if (!keys.empty()) break;
-    BackendWaitForInput(-1, -1);
+    BackendWaitForInput(-1, kNoTimeLimit);  // no port: only a key ends it
   }
   const Key key = keys.front();
   keys.pop_front();

@@ -29,6 +29,7 @@
 
 #include "base/cp1252.h"
 #include "base/deadline.h"
+#include "base/write_all.h"
 #include "console/console_backend.h"
 #include "console/key_stream.h"
 #include "console/terminal_mode.h"
@@ -98,23 +99,6 @@ DrawingModel TerminalArea(int fd) {
     return DrawingModel(kFallbackWidth, kFallbackHeight);
   }
   return DrawingModel(size.ws_col, size.ws_row);
-}
-
-// Writes all bytes; a failure drops the rest.
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
 }
 
 // Reads what is waiting on the input now, without waiting; sets ended at its end or failure.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "base/write_all.h"
 #include "console/code_page_win32.h"
 #include "console/console_backend.h"
 #include "console/console_state_win32.h"
@@ -65,15 +66,6 @@ StandardStream Classify(DWORD which) {
   return stream;
 }
 
-void WriteAll(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto count = static_cast<DWORD>(bytes.size());
-    if (!WriteFile(handle, bytes.data(), count, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
-
 }  // namespace
 
 void BackendOpen() {
@@ -104,7 +96,7 @@ void BackendClose() {
 void BackendDraw(std::string_view bytes) {
   Win32Console& console = Console();
   if (!console.screen) {
-    if (console.output.kind != StreamKind::kNone) WriteAll(console.output.handle, bytes);
+    if (console.output.kind != StreamKind::kNone) WriteAll(reinterpret_cast<std::intptr_t>(console.output.handle), bytes);
     return;
   }
   const AnsiOutputPage page(console.savedOutputPage);
@@ -122,14 +114,14 @@ void BackendReport(std::string_view line) {
   if (errors.kind == StreamKind::kConsole && console.screen) {
     BackendDraw(console.screen->model.CursorX() != 0 ? "\r\n" + text : text);
   } else if (errors.kind != StreamKind::kNone) {
-    WriteAll(errors.handle, text);
+    WriteAll(reinterpret_cast<std::intptr_t>(errors.handle), text);
   }
 }
 
 void BackendEraseBack() {
   Win32Console& console = Console();
   if (!console.screen) {
-    if (console.output.kind != StreamKind::kNone) WriteAll(console.output.handle, "\b \b");
+    if (console.output.kind != StreamKind::kNone) WriteAll(reinterpret_cast<std::intptr_t>(console.output.handle), "\b \b");
     return;
   }
   ScreenPainter painter(console.output.handle, *console.screen);

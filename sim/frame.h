@@ -11,13 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/frame_bytes.h"
+
 namespace kestrani {
 
-constexpr char kFrameStart = '\x19';
-constexpr char kFrameEnd = '\x18';
-constexpr char kFrameSeparator = '\x8A';
-constexpr std::size_t kLongestFrame = 255;
-constexpr std::size_t kAddressDigits = 7;
 
 struct FrameVerdict {
   bool wellFormed = false;

@@ -3,6 +3,9 @@
 #include <functional>
 #include <map>
 
+#include "base/decimal_text.h"
+#include "base/hex_digit.h"
+
 namespace kestrani {
 
 const char kSimUsage[] =
@@ -14,22 +17,12 @@ namespace {
 constexpr unsigned long kLongestWaitMs = 24ul * 60 * 60 * 1000;
 constexpr unsigned long kLargestFlood = 1ul << 30;
 
-std::optional<unsigned long> ParseNumber(std::string_view text, unsigned long largest) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  unsigned long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (value > largest) return std::nullopt;
-  return value;
-}
+constexpr std::size_t kMostDigits = 10;
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::optional<unsigned long> ParseNumber(std::string_view text, unsigned long largest) {
+  const std::optional<std::uint64_t> value = ParseDecimal(text, largest, kMostDigits);
+  if (!value) return std::nullopt;
+  return static_cast<unsigned long>(*value);
 }
 
 // Takes the value of one option; returns an error text, empty when the value is good.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/write_all.h"
 #include "sim/frame.h"
 #include "sim/frame_report.h"
 
@@ -32,12 +33,7 @@ void Report(std::ostream& report, const std::string& line) {
 }
 
 void WriteToLog(int logFd, std::string_view bytes) {
-  while (logFd >= 0 && !bytes.empty()) {
-    const ssize_t n = write(logFd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (logFd >= 0) WriteAll(logFd, bytes);
 }
 
 // Writes as much of bytes as the line takes in one write call, waiting for room while the line

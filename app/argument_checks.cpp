@@ -19,6 +19,9 @@ constexpr std::size_t kPortTextLength = 2;
 }  // namespace kestrani
 
 using kestrani::Argument;
+using kestrani::IntegerText;
+using kestrani::ParseIntegerText;
+using kestrani::ShortText;
 using kestrani::ArgumentCount;
 using kestrani::NarrowOrFault;
 using kestrani::ProgramState;

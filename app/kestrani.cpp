@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   kestrani::LoadArgumentList(argc, argv);
   CONSOLEINIT();
   // Reasons and the trace keep the console's drawing in step.
-  SetDiagnosticWriter(kestrani::ConsoleReport);
+  kestrani::SetDiagnosticWriter(kestrani::ConsoleReport);
   const int status = kestrani::Run();
   CONSOLEFINAL();
-  SetDiagnosticWriter(nullptr);
+  kestrani::SetDiagnosticWriter(nullptr);
   return status;
 }

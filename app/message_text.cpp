@@ -19,6 +19,7 @@ bool MessageStage() {
 }  // namespace kestrani
 
 using kestrani::Argument;
+using kestrani::ShortText;
 using kestrani::ArgumentCount;
 using kestrani::kFirstWord;
 using kestrani::NarrowOrFault;

@@ -27,7 +27,7 @@ bool COMPLAUSI();
 bool ADRPLAUSI();
 
 // The message text: arguments 3.. each followed by one blank, joined as a short text.
-ShortText DOMSG();
+kestrani::ShortText DOMSG();
 
 namespace kestrani {
 

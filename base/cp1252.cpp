@@ -1,5 +1,7 @@
 #include "base/cp1252.h"
 
+namespace kestrani {
+
 namespace {
 
 // Code points of 0x80..0x9F; 0 marks the undefined bytes.
@@ -99,3 +101,5 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+}  // namespace kestrani

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrani {
+
 // The code point of a byte; nothing for the five undefined bytes.
 std::optional<char32_t> Cp1252ToUnicode(unsigned char byte);
 
@@ -30,3 +32,5 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& codePoint
 
 // Appends the UTF-8 encoding of a code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
+
+}  // namespace kestrani

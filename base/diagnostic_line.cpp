@@ -4,6 +4,8 @@
 
 #include "base/cp1252.h"
 
+namespace kestrani {
+
 namespace {
 
 constexpr std::string_view kPrefix = "kestrani: ";
@@ -48,3 +50,5 @@ std::string DiagnosticLine(std::string_view text) {
 void WriteDiagnosticLine(std::string_view text) {
   Writer()(DiagnosticLine(text));
 }
+
+}  // namespace kestrani

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrani {
+
 using DiagnosticWriter = void (*)(std::string_view line);
 
 // nullptr puts the plain standard error writer back.
@@ -20,3 +22,5 @@ void WriteDiagnosticLine(std::string_view text);
 
 // The line WriteDiagnosticLine hands on for a text. Pure.
 std::string DiagnosticLine(std::string_view text);
+
+}  // namespace kestrani

@@ -4,6 +4,8 @@
 
 #include "base/hex_digit.h"
 
+namespace kestrani {
+
 namespace {
 
 // Reads the radix prefix at text[i]; returns the base and moves i past it.
@@ -56,7 +58,7 @@ IntegerText ParseIntegerText(std::string_view text) {
       base == 10 ? (negative ? 2147483648ULL : 2147483647ULL) : 4294967295ULL;
   std::uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    const int digit = kestrani::HexDigitValue(text[i]);
+    const int digit = HexDigitValue(text[i]);
     if (digit < 0 || digit >= base) return Failure(i);
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (magnitude > limit) return Failure(i);
@@ -67,3 +69,5 @@ IntegerText ParseIntegerText(std::string_view text) {
   if (negative) bits = 0U - bits;
   return IntegerText{static_cast<std::int32_t>(bits), 0};
 }
+
+}  // namespace kestrani

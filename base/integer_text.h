@@ -14,9 +14,13 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kestrani {
+
 struct IntegerText {
   std::int32_t value = 0;
   std::int16_t errorPosition = 0;
 };
 
 IntegerText ParseIntegerText(std::string_view text);
+
+}  // namespace kestrani

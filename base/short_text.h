@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrani {
+
 class ShortText {
  public:
   static constexpr std::size_t kCapacity = 255;
@@ -42,3 +44,5 @@ class ShortText {
   std::array<unsigned char, kCapacity> bytes_;
   std::size_t length_ = 0;
 };
+
+}  // namespace kestrani

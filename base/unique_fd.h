@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace kestrani {
+
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -32,3 +34,5 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+}  // namespace kestrani

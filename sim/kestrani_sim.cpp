@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const StopRequest stop;
   stop.StopOnSignals();
 
-  UniqueFd log;
+  kestrani::UniqueFd log;
   if (!options.logPath.empty()) {
     log.Reset(open(options.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!log.Valid()) return Fail("cannot write the log " + options.logPath);

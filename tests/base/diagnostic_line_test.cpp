@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace kestrani;
+
 namespace {
 
 TEST(DiagnosticLine, PrefixedAndSafeForATerminal) {

@@ -7,6 +7,8 @@
 
 #include "tests/support/printable.h"
 
+using namespace kestrani;
+
 namespace {
 
 struct ParseCase {

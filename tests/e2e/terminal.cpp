@@ -15,6 +15,8 @@
 
 #include "base/cp1252.h"
 
+using namespace kestrani;
+
 namespace e2e {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "tests/sim/sim_line.h"
 #include "tests/support/temp_dir.h"
 
+using namespace kestrani;
+
 extern char** environ;
 
 using namespace std::chrono_literals;

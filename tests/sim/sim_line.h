@@ -11,8 +11,8 @@
 
 #include "base/unique_fd.h"
 
-inline UniqueFd OpenDevice(const std::string& device) {
-  return UniqueFd(open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+inline kestrani::UniqueFd OpenDevice(const std::string& device) {
+  return kestrani::UniqueFd(open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
 }
 
 inline bool WriteAll(int fd, const std::string& bytes) {

@@ -14,8 +14,8 @@
 #include "base/unique_fd.h"
 
 struct PtyPair {
-  UniqueFd master;
-  UniqueFd slave;
+  kestrani::UniqueFd master;
+  kestrani::UniqueFd slave;
   std::string device;
 
   bool Valid() const { return master.Valid() && slave.Valid(); }

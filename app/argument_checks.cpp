@@ -19,12 +19,12 @@ constexpr std::size_t kPortTextLength = 2;
 }  // namespace kestrani
 
 using kestrani::Argument;
-using kestrani::IntegerText;
-using kestrani::ParseIntegerText;
-using kestrani::ShortText;
 using kestrani::ArgumentCount;
+using kestrani::IntegerText;
 using kestrani::NarrowOrFault;
+using kestrani::ParseIntegerText;
 using kestrani::ProgramState;
+using kestrani::ShortText;
 
 bool COMPLAUSI() {
   if (ArgumentCount() <= 0) return false;

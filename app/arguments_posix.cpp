@@ -31,6 +31,7 @@ void LoadArgumentList(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   std::vector<std::string> items;
+  items.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) items.push_back(LocaleTextToCp1252(argv[i], codeset));
   std::setlocale(LC_CTYPE, "C");
   SetArgumentList(std::move(items), ProgramPath(argc > 0 ? argv[0] : nullptr));

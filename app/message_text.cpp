@@ -19,10 +19,10 @@ bool MessageStage() {
 }  // namespace kestrani
 
 using kestrani::Argument;
-using kestrani::ShortText;
 using kestrani::ArgumentCount;
 using kestrani::kFirstWord;
 using kestrani::NarrowOrFault;
+using kestrani::ShortText;
 
 ShortText DOMSG() {
   ShortText S1;
@@ -32,7 +32,7 @@ ShortText DOMSG() {
     // reach it; a longer command line (possible on POSIX) is no fault.
     const int lastThatFits =
         std::min(count, kFirstWord - 1 + static_cast<int>(ShortText::kCapacity));
-    const std::int16_t last = NarrowOrFault<std::int16_t>(lastThatFits, "argument count");
+    const auto last = NarrowOrFault<std::int16_t>(lastThatFits, "argument count");
     for (int I = kFirstWord; I <= last; ++I) {
       S1.Append(Argument(I).View());
       S1.Append(' ');

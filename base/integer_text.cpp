@@ -65,7 +65,7 @@ IntegerText ParseIntegerText(std::string_view text) {
   }
 
   // Two's complement throughout: base 10 stays within the limits above, the other bases wrap.
-  std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+  auto bits = static_cast<std::uint32_t>(magnitude);
   if (negative) bits = 0U - bits;
   return IntegerText{static_cast<std::int32_t>(bits), 0};
 }

@@ -71,11 +71,11 @@ namespace kestrani {
 void ConsoleReport(std::string_view line);
 
 // Blocks, without using the processor, until a key press may be waiting, the port behind
-// `portWaitable` (from SerialWaitable; -1 for none) has input, or timeoutMs milliseconds have passed
-// (kNoTimeLimit: no limit). Returns at once when PENDINGKEY holds a key. A port that hangs up or fails ends
-// the wait in which it does, so that the caller reads it once more and learns why; it is not
-// waited on again. Once the input has ended it is not waited on either: then only the port and
-// the time end the wait (at once when neither can).
+// `portWaitable` (from SerialWaitable; -1 for none) has input, or timeoutMs milliseconds have
+// passed (kNoTimeLimit: no limit). Returns at once when PENDINGKEY holds a key. A port that hangs
+// up or fails ends the wait in which it does, so that the caller reads it once more and learns why;
+// it is not waited on again. Once the input has ended it is not waited on either: then only the
+// port and the time end the wait (at once when neither can).
 void ConsoleWaitInput(std::intptr_t portWaitable, int timeoutMs = kNoTimeLimit);
 
 // True when standard input is a terminal (a console on Windows), where a person types the keys.

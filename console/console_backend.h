@@ -37,9 +37,9 @@ void BackendTakeWaitingKeys(std::deque<Key>& keys);
 
 // Blocks, without using the processor, until a key may be waiting, the input ends, the port
 // behind portWaitable (-1 for none) has input, or timeoutMs milliseconds have passed
-// (kNoTimeLimit: no limit). A port that hangs up or fails is not waited on again; the wait in which it hangs up
-// ends. Input that has ended is not waited on: then only the port and the time end the wait, and
-// it returns at once when neither can.
+// (kNoTimeLimit: no limit). A port that hangs up or fails is not waited on again; the wait in which
+// it hangs up ends. Input that has ended is not waited on: then only the port and the time end the
+// wait, and it returns at once when neither can.
 void BackendWaitForInput(std::intptr_t portWaitable, int timeoutMs);
 
 // True when standard input is a terminal or console.

@@ -96,7 +96,8 @@ void BackendClose() {
 void BackendDraw(std::string_view bytes) {
   Win32Console& console = Console();
   if (!console.screen) {
-    if (console.output.kind != StreamKind::kNone) WriteAll(reinterpret_cast<std::intptr_t>(console.output.handle), bytes);
+    if (console.output.kind != StreamKind::kNone)
+      WriteAll(reinterpret_cast<std::intptr_t>(console.output.handle), bytes);
     return;
   }
   const AnsiOutputPage page(console.savedOutputPage);
@@ -121,7 +122,8 @@ void BackendReport(std::string_view line) {
 void BackendEraseBack() {
   Win32Console& console = Console();
   if (!console.screen) {
-    if (console.output.kind != StreamKind::kNone) WriteAll(reinterpret_cast<std::intptr_t>(console.output.handle), "\b \b");
+    if (console.output.kind != StreamKind::kNone)
+      WriteAll(reinterpret_cast<std::intptr_t>(console.output.handle), "\b \b");
     return;
   }
   ScreenPainter painter(console.output.handle, *console.screen);

@@ -86,14 +86,12 @@ void KeyDecoder::FeedGround(unsigned char byte, std::deque<Key>& keys) {
     keys.push_back({KeyKind::kEnter, 0});
   } else if (byte == 0x7F || byte == 0x08) {
     keys.push_back({KeyKind::kBackspace, 0});
-  } else if (byte < 0x80) {
-    keys.push_back(Character(byte));
-  } else if (const std::size_t length = Utf8SequenceLength(byte); length >= 2) {
+  } else if (const std::size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(byte); length >= 2) {
     utf8_.assign(1, static_cast<char>(byte));
     utf8Length_ = length;
     state_ = State::kUtf8;
   } else {
-    keys.push_back(Character(byte));  // not UTF-8: the byte as it came
+    keys.push_back(Character(byte));  // ASCII, or not UTF-8: the byte as it came
   }
 }
 

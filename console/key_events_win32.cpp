@@ -95,7 +95,8 @@ void TakeConsoleKeys(HANDLE input, std::deque<Key>& keys) {
       const std::optional<Key> key = KeyOfEvent(records[i]);
       if (!key) continue;
       const WORD repeats = records[i].Event.KeyEvent.wRepeatCount;
-      for (WORD n = 0; n < (repeats == 0 ? 1 : repeats); ++n) keys.push_back(*key);
+      const int times = repeats == 0 ? 1 : repeats;
+      for (int n = 0; n < times; ++n) keys.push_back(*key);
     }
   }
 }

@@ -202,6 +202,7 @@ std::vector<PortHolder> DescriptorHolders(const struct stat& device) {
 std::vector<std::string> PresentSerialDevices() {
   std::vector<std::string> devices = EntriesStartingWith("/dev/serial/by-id", "");
   std::vector<std::string> named;
+  named.reserve(devices.size());
   for (const std::string& link : devices) named.push_back(RealPath(link));
   for (const char* prefix : {"ttyUSB", "ttyACM"}) {
     for (const std::string& device : EntriesStartingWith("/dev", prefix)) {
@@ -261,7 +262,9 @@ std::optional<LockEntry> ParseLockLine(std::string_view line) {
     value = std::strtoul(text.c_str(), &stop, base);
     return !text.empty() && *stop == '\0';
   };
-  unsigned long deviceMajor = 0, deviceMinor = 0, inode = 0;
+  unsigned long deviceMajor = 0;
+  unsigned long deviceMinor = 0;
+  unsigned long inode = 0;
   if (!number(parts[0], 16, deviceMajor) || !number(parts[1], 16, deviceMinor) ||
       !number(parts[2], 10, inode)) {
     return std::nullopt;

@@ -164,7 +164,8 @@ bool ApplyLineSettings(int fd, const PortName& name, std::int32_t bitsPerSecond,
                       StepFailedReason(name, "read the line settings", SystemText(error)));
   }
   if (!MakeLineSettings(wanted, bitsPerSecond, dataBits, parity, stopBits, flags)) {
-    const std::string asked = AskedLineSettingsText(bitsPerSecond, dataBits, parity, stopBits, flags);
+    const std::string asked =
+        AskedLineSettingsText(bitsPerSecond, dataBits, parity, stopBits, flags);
     return StepFailed("set " + asked + ": no such setting here",
                       StepFailedReason(name, "set " + asked, "no such setting on this system"));
   }
@@ -185,8 +186,8 @@ bool SwitchOffModemLines(int fd, const PortName& name, TSERIALFLAGS flags) {
               (now ? "; now " + *now : ""));
   }
   if (switched || noLines) return true;
-  return StepFailed({}, StepFailedReason(name, std::string("switch off ") + which,
-                                         SystemText(error)));
+  return StepFailed({},
+                    StepFailedReason(name, std::string("switch off ") + which, SystemText(error)));
 }
 
 void PurgeInput(int fd) {

@@ -1,9 +1,9 @@
 #include "link/serial_failure.h"
 
-#include "link/serial_trace.h"
-
 #include <map>
 #include <utility>
+
+#include "link/serial_trace.h"
 
 namespace kestrani {
 

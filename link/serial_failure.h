@@ -1,6 +1,6 @@
-// What the serial link keeps for its reasons: the reason of the last failure until TakeSerialFailure
-// (serial.h) takes it, and the name of each open port. Internal to the link; both platform parts
-// use it.
+// What the serial link keeps for its reasons: the reason of the last failure until
+// TakeSerialFailure (serial.h) takes it, and the name of each open port. Internal to the link; both
+// platform parts use it.
 //
 // NoteSerialFailure keeps a reason, in place of one not yet taken. RememberPort keeps the name of
 // a port from its open on, for the reasons of the later steps; ForgetPort, at the close, drops it.

@@ -49,7 +49,7 @@ TPortHandle LinkHandle(HANDLE system) {
 
 std::string DevicePath(std::string_view deviceName) {
   if (deviceName.empty()) return std::string();
-  return "\\\\.\\" + std::string(deviceName);
+  return R"(\\.\)" + std::string(deviceName);
 }
 
 COMMTIMEOUTS ToSystem(const CommTimeoutsRecord& record) {
@@ -225,7 +225,8 @@ void SERSYNC(TPortHandle handle) {
     TraceStep("drain done");
     return;
   }
-  StepFailed("drain " + Outcome(false, errorText), DrainFailedReason(PortNameOf(handle), errorText));
+  StepFailed("drain " + Outcome(false, errorText),
+             DrainFailedReason(PortNameOf(handle), errorText));
 }
 
 void SERFLUSHOUTPUT(TPortHandle handle) {

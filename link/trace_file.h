@@ -23,7 +23,7 @@ class TraceFile {
 
   bool Valid() const { return handle_ != kNone; }
   const std::string& Error() const { return error_; }
-  void Write(std::string_view bytes) {
+  void Write(std::string_view bytes) const {
     if (Valid()) WriteAll(handle_, bytes);
   }
 

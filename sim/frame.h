@@ -15,7 +15,6 @@
 
 namespace kestrani {
 
-
 struct FrameVerdict {
   bool wellFormed = false;
   std::string problem;  // why the frame is malformed; empty when it is well formed

@@ -14,7 +14,7 @@ namespace {
 
 volatile sig_atomic_t signalWriteEnd = -1;
 
-void RequestStopFromSignal(int) {
+void RequestStopFromSignal(int /*signal*/) {
   const int savedErrno = errno;
   const char byte = 's';
   if (signalWriteEnd >= 0) (void)!write(signalWriteEnd, &byte, 1);

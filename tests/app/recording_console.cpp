@@ -44,8 +44,8 @@ void READLINE() {}
 void CONSOLEFINAL() {}
 namespace kestrani {
 
-void ConsoleWaitInput(std::intptr_t, int) {}
-void ConsoleReport(std::string_view) {}
+void ConsoleWaitInput(std::intptr_t /*portWaitable*/, int /*timeoutMs*/) {}
+void ConsoleReport(std::string_view /*line*/) {}
 bool ConsoleInputInteractive() {
   return false;
 }

@@ -19,9 +19,9 @@ TEST(ParseDecimal, TakesPlainDigitsWithinTheLimits) {
   } cases[] = {
       {"0", 600000, 6, 0},
       {"600000", 600000, 6, 600000},
-      {"600001", 600000, 6, kNone},     // beyond the largest
-      {"0600000", 600000, 6, kNone},    // more digits than allowed, though the value fits
-      {"000042", 600000, 6, 42},        // leading zeros are digits like any other
+      {"600001", 600000, 6, kNone},   // beyond the largest
+      {"0600000", 600000, 6, kNone},  // more digits than allowed, though the value fits
+      {"000042", 600000, 6, 42},      // leading zeros are digits like any other
       {"", 600000, 6, kNone},
       {"+5", 600000, 6, kNone},
       {"-5", 600000, 6, kNone},

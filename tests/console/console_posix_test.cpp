@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "tests/support/pty_pair.h"
@@ -40,7 +41,7 @@ void WriteAllTo(int fd, const std::string& bytes) {
 // status. The child starts with the default action for the signals the console handles, and
 // without the descriptors of `parentOnly` (a pty master it kept would keep its terminal alive).
 pid_t StartChild(int input, int output, std::initializer_list<int> parentOnly,
-                 std::function<int()> scenario) {
+                 const std::function<int()>& scenario) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   for (const int fd : parentOnly) close(fd);
@@ -136,7 +137,7 @@ class ConsoleOnTerminal : public ::testing::Test {
   }
 
   pid_t Start(std::function<int()> scenario) {
-    return StartChild(slave_, slave_, {master_}, scenario);
+    return StartChild(slave_, slave_, {master_}, std::move(scenario));
   }
 
   termios Now() const {
@@ -399,8 +400,9 @@ TEST(ConsoleWaitInput, HungUpPortIsNotWaitedOnAgain) {
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(output.Seen(), "key");
-  const double cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double cpuSeconds =
+      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   EXPECT_LT(cpuSeconds, 0.2) << "the wait used the processor while there was nothing to do";
 }
 

@@ -32,7 +32,7 @@ struct PipedCase {
   std::optional<std::string> input;  // nothing: /dev/null
   std::vector<std::string> answerLines;
   int status;
-  std::string inputAfter = "";  // the input is held back until the output holds this text
+  std::string inputAfter{};  // the input is held back until the output holds this text
 };
 
 void PrintTo(const PipedCase& c, std::ostream* out) {

@@ -74,7 +74,9 @@ std::string FindOnPath(const std::string& name) {
   std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = dir + "/" + name;
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
@@ -332,7 +334,7 @@ TEST(PortFaultTest, RegularFileNamedAsThePortStaysUnchanged) {
 TEST(HostileAnswerTest, TheTerminalWatchSeesTitleModesAndBell) {
   const std::string printf = FindOnPath("printf");
   ASSERT_FALSE(printf.empty());
-  Terminal term(printf, {"\\033]0;x\\007\\033[?25l\\033[?5h\\007done"});
+  Terminal term(printf, {R"(\033]0;x\007\033[?25l\033[?5h\007done)"});
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(
       term.propertyChanges(),
@@ -379,7 +381,7 @@ HostileCase ByteByByte() {
     const auto byte = static_cast<unsigned char>(bytes[k]);
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", byte);
-    c.replies.push_back(hex);
+    c.replies.emplace_back(hex);
     if (byte == 0x1b) {
       shown += kEscGlyph;
     } else if (byte != 0x07) {

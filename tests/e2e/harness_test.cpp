@@ -28,7 +28,7 @@ TEST(TerminalTest, ShowsRowsCursorAndExitStatus) {
 
 // With output processing off, LF keeps the column (libvterm's default), as the program expects.
 TEST(TerminalTest, LineFeedKeepsTheColumnWhenOutputProcessingIsOff) {
-  Terminal term(kShell, Script("stty -opost; printf 'ab\\ncd\\r\\nx\\by'"));
+  Terminal term(kShell, Script(R"(stty -opost; printf 'ab\ncd\r\nx\by')"));
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(term.usedRows(), (std::vector<std::string>{"ab", "  cd", "y"}));
 }
@@ -95,7 +95,7 @@ TEST(TerminalTest, WaitFailureShowsTheScreen) {
 }
 
 TEST(PipedRunTest, GivesTheExactBytesAndStatus) {
-  const auto result = RunPiped(kShell, Script("printf 'a\\r\\nb\\0c'; echo err >&2; exit 4"));
+  const auto result = RunPiped(kShell, Script(R"(printf 'a\r\nb\0c'; echo err >&2; exit 4)"));
   EXPECT_EQ(result.output, std::string("a\r\nb\0c", 6));
   EXPECT_EQ(result.errors, "err\n");
   EXPECT_EQ(result.status, 4);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -34,7 +35,8 @@ class Job {
  public:
   Job(std::vector<std::string> simOptions, const std::vector<std::string>& args,
       TerminalOptions options = {})
-      : sim(kSimulatorProgram, std::move(simOptions)), term(kProgram, args, WithPort(options)) {}
+      : sim(kSimulatorProgram, std::move(simOptions)),
+        term(kProgram, args, WithPort(std::move(options))) {}
 
   Simulator sim;
   Terminal term;

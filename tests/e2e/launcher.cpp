@@ -23,7 +23,7 @@ Launcher Launcher::FromEnvironment(const std::string& nativeProgram) {
 
 std::vector<std::string> Launcher::simulatorOptions(std::vector<std::string> options) const {
   if (underWine()) {
-    options.push_back("--link");
+    options.emplace_back("--link");
     options.push_back(com6Link_);
   }
   return options;

@@ -14,7 +14,7 @@ OpenWatch::~OpenWatch() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool OpenWatch::opened() {
+bool OpenWatch::opened() const {
   alignas(inotify_event) char events[4096];
   bool seen = false;
   for (;;) {

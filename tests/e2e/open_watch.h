@@ -15,7 +15,7 @@ class OpenWatch {
 
   bool watching() const { return wd_ >= 0; }
   // True when the file was opened since the watch began (or since the last call that said so).
-  bool opened();
+  bool opened() const;
 
  private:
   int fd_ = -1;

@@ -20,8 +20,8 @@ const std::vector<std::string> kArgs = {"6", "1234567", "Nice", "try"};
 std::vector<std::string> Wrapped(const std::string& utf8) {
   std::vector<std::string> rows(1);
   int cells = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
+  for (char i : utf8) {
+    const auto byte = static_cast<unsigned char>(i);
     if ((byte & 0xC0) != 0x80) {  // a character starts here
       if (cells == kCols) {
         rows.emplace_back();
@@ -29,7 +29,7 @@ std::vector<std::string> Wrapped(const std::string& utf8) {
       }
       ++cells;
     }
-    rows.back().push_back(utf8[i]);
+    rows.back().push_back(i);
   }
   if (cells == kCols) rows.emplace_back();
   for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);

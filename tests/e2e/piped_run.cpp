@@ -37,7 +37,9 @@ struct Pipe {
 double ChildrenProcessorSeconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -49,37 +51,10 @@ bool Collect(int fd, std::string& into) {
   return got > 0 || (got < 0 && errno == EINTR);
 }
 
-}  // namespace
-
-PipedResult RunPiped(const std::string& program, const std::vector<std::string>& args,
-                     const PipedOptions& options) {
-  PipedResult result;
-  const double processorBefore = ChildrenProcessorSeconds();
-  Pipe out;
-  Pipe err;
-  Pipe in;
-  const ChildImage image(program, args, options.env, options.lang);
-  const bool withInput = options.input.has_value();
-  const int inRead = in.read, outWrite = out.write, errWrite = err.write;
-  ChildProcess child = Spawn(image, [=] {
-    const int input = withInput ? inRead : open("/dev/null", O_RDONLY);
-    dup2(input, 0);
-    dup2(outWrite, 1);
-    dup2(errWrite, 2);
-  });
-  in.closeRead();
-  out.closeWrite();
-  err.closeWrite();
-  if (!withInput) in.closeWrite();
-  if (child.pid() < 0) return result;
-
-  // A child that closes its input early must not end the test with SIGPIPE.
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);
-
-  std::string_view pending = withInput ? std::string_view(*options.input) : std::string_view();
+// Feeds the child's input (once the output holds options.inputAfter) and collects its output and
+// errors until both end or the time is up.
+void Exchange(Pipe& in, Pipe& out, Pipe& err, std::string_view pending, const PipedOptions& options,
+              PipedResult& result) {
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   while (out.read >= 0 || err.read >= 0) {
     const auto left =
@@ -102,6 +77,43 @@ PipedResult RunPiped(const std::string& program, const std::vector<std::string>&
       if (written > 0) pending.remove_prefix(static_cast<std::size_t>(written));
     }
   }
+}
+
+}  // namespace
+
+PipedResult RunPiped(const std::string& program, const std::vector<std::string>& args,
+                     const PipedOptions& options) {
+  PipedResult result;
+  const double processorBefore = ChildrenProcessorSeconds();
+  Pipe out;
+  Pipe err;
+  Pipe in;
+  const ChildImage image(program, args, options.env, options.lang);
+  const bool withInput = options.input.has_value();
+  const int inRead = in.read;
+  const int outWrite = out.write;
+  const int errWrite = err.write;
+  ChildProcess child = Spawn(image, [=] {
+    const int input = withInput ? inRead : open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    dup2(outWrite, 1);
+    dup2(errWrite, 2);
+  });
+  in.closeRead();
+  out.closeWrite();
+  err.closeWrite();
+  if (!withInput) in.closeWrite();
+  if (child.pid() < 0) return result;
+
+  // A child that closes its input early must not end the test with SIGPIPE.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+
+  const std::string_view pending =
+      withInput ? std::string_view(*options.input) : std::string_view();
+  Exchange(in, out, err, pending, options, result);
   in.closeWrite();
   if (result.timedOut) child.stop();
   child.waitExit(result.timedOut ? kDeadline : options.timeout);

@@ -56,7 +56,7 @@ std::vector<std::string> Lines(const std::string& text) {
 PipedResult RunWithInputOpenFor(int seconds, const Environment& env) {
   PipedOptions options;
   options.env = env;
-  std::vector<std::string> args = {"-c", "sleep " + std::to_string(seconds) + " | \"$0\" \"$@\"",
+  std::vector<std::string> args = {"-c", "sleep " + std::to_string(seconds) + R"( | "$0" "$@")",
                                    kProgram};
   args.insert(args.end(), kArgs.begin(), kArgs.end());
   return RunPiped("/bin/sh", args, options);
@@ -331,7 +331,7 @@ void ExpectTypicalTrace(const std::string& trace, const std::string& device) {
   // After "kestrani: trace ": a step has the time in ten columns, the bytes 11 blanks, then the
   // hex column (three columns a byte) and the printable one.
   const std::string tag = "kestrani: trace ";
-  const std::size_t hexColumns = 12 * 3;
+  const std::size_t hexColumns = std::size_t{12} * 3;
   std::vector<std::string> steps;
   std::vector<std::string> byteLines;
   for (const std::string& line : Lines(trace)) {

@@ -24,7 +24,7 @@ Simulator::Simulator(const std::string& program, std::vector<std::string> option
     startError_ = "no temporary directory for the simulator's log";
     return;
   }
-  options.push_back("--log");
+  options.emplace_back("--log");
   options.push_back(logPath_);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {

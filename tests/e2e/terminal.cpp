@@ -82,7 +82,7 @@ struct VTermHooks {
     return 1;
   }
   static int bell(void* self) {
-    static_cast<Terminal*>(self)->propertyChanges_.push_back("bell");
+    static_cast<Terminal*>(self)->propertyChanges_.emplace_back("bell");
     return 1;
   }
   static void answer(const char* bytes, std::size_t count, void* self) {
@@ -279,6 +279,7 @@ std::vector<std::string> Terminal::rows() const {
   int count = 0;
   int cols = 0;
   if (vterm_ != nullptr) vterm_get_size(vterm_, &count, &cols);
+  all.reserve(static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) all.push_back(row(index));
   return all;
 }

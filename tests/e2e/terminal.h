@@ -71,7 +71,8 @@ class Terminal {
   void type(std::string_view keys);
 
   testing::AssertionResult waitForText(std::string_view text, Duration timeout = kDeadline);
-  testing::AssertionResult waitForRow(int row, std::string_view text, Duration timeout = kDeadline);
+  testing::AssertionResult waitForRow(int index, std::string_view text,
+                                      Duration timeout = kDeadline);
   testing::AssertionResult waitFor(const std::function<bool()>& condition, std::string_view what,
                                    Duration timeout = kDeadline);
   // Waits for the program's end and reads what it printed last.

@@ -13,6 +13,8 @@
 #include "base/cp1252.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace kestrani;
+
 namespace {
 
 std::string AsciiWithoutQuestionMarks(std::string_view text) {

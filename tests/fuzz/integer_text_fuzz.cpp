@@ -11,6 +11,8 @@
 #include "base/short_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace kestrani;
+
 namespace {
 
 void RequireReadsBack(std::int32_t value) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "link/line_settings_posix.h"
 #include "link/line_settings_text_posix.h"
@@ -34,6 +36,14 @@ struct FramingCase {
   bool twoStopBits;
   bool rtsCts;
 };
+
+// Every field of two records alike (a comparison of their bytes would read the padding too).
+bool SameRecord(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
 
 TEST(MakeLineSettings, GivesRawModeWithTheRequestedFraming) {
   const FramingCase cases[] = {
@@ -91,8 +101,7 @@ TEST(MakeLineSettings, RefusesWhatTermiosCannotExpressAndLeavesTheRecordAlone) {
     termios t = CookedSettings();
     EXPECT_FALSE(MakeLineSettings(t, c.bitsPerSecond, c.dataBits, c.parity, 1, 0))
         << c.bitsPerSecond << " " << c.dataBits << " " << c.parity;
-    const termios before = CookedSettings();
-    EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
+    EXPECT_TRUE(SameRecord(t, CookedSettings()));
   }
 }
 
@@ -133,10 +142,10 @@ TEST(SameLineSettings, NoticesEverySettingADriverDropped) {
 
 // The text says what a device was asked and what it reports, so a setting it dropped shows.
 TEST(DescribeLineSettings, NamesSpeedFramingFlowAndWhatIsNotRaw) {
-  const auto made = [](std::int32_t speed, std::int32_t bits, TPARITYTYPE parity,
+  const auto made = [](std::int32_t bitsPerSecond, std::int32_t dataBits, TPARITYTYPE parity,
                        std::int32_t stopBits, TSERIALFLAGS flags) {
     termios t = CookedSettings();
-    EXPECT_TRUE(MakeLineSettings(t, speed, bits, parity, stopBits, flags));
+    EXPECT_TRUE(MakeLineSettings(t, bitsPerSecond, dataBits, parity, stopBits, flags));
     return t;
   };
   const struct {
@@ -158,11 +167,10 @@ TEST(DescribeLineSettings, NamesSpeedFramingFlowAndWhatIsNotRaw) {
 
 // Every rate the settings take is named as itself in the text, never as -1.
 TEST(DescribeLineSettings, NamesEveryRateTheSettingsTake) {
-  const std::int32_t rates[] = {50,     75,     110,     134,     150,     200,     300,
-                                600,    1200,   1800,    2400,    4800,    9600,    19200,
-                                38400,  57600,  115200,  230400,  460800,  500000,  576000,
-                                921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000,
-                                3500000, 4000000};
+  const std::int32_t rates[] = {
+      50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,
+      2400,   4800,   9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,
+      576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
   for (const std::int32_t rate : rates) {
     termios t = CookedSettings();
     if (!MakeLineSettings(t, rate, 8, PARITYNONE, 1, 0)) continue;  // not on this system

@@ -38,7 +38,7 @@ TEST(SerialDevicePath, TheEnvironmentNamesTheDeviceOfItsPortOnly) {
 TEST(SerialDevicePath, NamesThatAreNotComAndANumberFromOneHaveNoDevice) {
   setenv("KESTRANI_COM06", "/dev/null", 1);  // even a variable cannot make a bad name good
   for (const char* name : {"", "COM", "COM0", "COM06", "com6", "Com6", "COM6 ", " COM6", "COM-1",
-                           "COM+1", "COM1x", "LPT1", "\\\\.\\COM6", "COM1234567890"}) {
+                           "COM+1", "COM1x", "LPT1", R"(\\.\COM6)", "COM1234567890"}) {
     EXPECT_EQ(SerialDevicePath(name), std::nullopt) << '"' << name << '"';
   }
   unsetenv("KESTRANI_COM06");

@@ -82,13 +82,13 @@ class PortOnPty : public ::testing::Test {
     return t;
   }
 
-  void SendFromTransmitter(const std::string& bytes) {
+  void SendFromTransmitter(const std::string& bytes) const {
     ASSERT_EQ(write(pty_.master.Get(), bytes.data(), bytes.size()),
               static_cast<ssize_t>(bytes.size()));
   }
 
   // Waits (up to two seconds) until at least count bytes wait in the port's receive queue.
-  bool WaitUntilReceived(int count) {
+  bool WaitUntilReceived(int count) const {
     for (int tries = 0; tries < 200; ++tries) {
       int waiting = 0;
       if (ioctl(pty_.slave.Get(), FIONREAD, &waiting) == 0 && waiting >= count) return true;
@@ -98,7 +98,7 @@ class PortOnPty : public ::testing::Test {
   }
 
   // What the transmitter has received, up to count bytes, waiting at most two seconds for them.
-  std::string ReceivedByTransmitter(std::size_t count) {
+  std::string ReceivedByTransmitter(std::size_t count) const {
     std::string got;
     while (got.size() < count) {
       pollfd p{pty_.master.Get(), POLLIN, 0};
@@ -411,8 +411,8 @@ TEST_F(PortOnPty, AHangUpIsSaidOnceAndTheStepsAfterItStayQuiet) {
   pty_.master.Reset();  // the other end of the line is gone
   EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
   EXPECT_EQ(TakeSerialFailure(), "COM7: " + device_ +
-                                  " hung up during the wait for the answer (adapter pulled out, "
-                                  "or the other end of the line closed)");
+                                     " hung up during the wait for the answer (adapter pulled out, "
+                                     "or the other end of the line closed)");
   EXPECT_EQ(SERREAD(handle_, area.data(), 10), 0);
   SERSYNC(handle_);
   SERFLUSHOUTPUT(handle_);
@@ -429,8 +429,8 @@ TEST(NoPort, OpenFailuresKeepTheirReasonAndHandleZeroAddsNone) {
   SERFLUSHOUTPUT(0);
   SERCLOSE(0);
   EXPECT_EQ(TakeSerialFailure().rfind("COM4: no such device /nonexistent/port (No such file or "
-                                   "directory); ",
-                                   0),
+                                      "directory); ",
+                                      0),
             0u);
   EXPECT_EQ(SEROPEN("LPT1"), 0u);
   EXPECT_EQ(TakeSerialFailure(), "LPT1: no such port (ports are named COM1, COM2 and so on)");

@@ -18,8 +18,6 @@
 
 using namespace kestrani;
 
-extern char** environ;
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,13 +28,15 @@ const std::string kFrame = "\x19R1234567\x8aNice try \x18";
 class SimProcess {
  public:
   explicit SimProcess(const std::vector<std::string>& options) {
-    int out[2], err[2];
+    int out[2];
+    int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     out_.Reset(out[0]);
     err_.Reset(err[0]);
     std::vector<std::string> words{KESTRANI_SIM_BINARY};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

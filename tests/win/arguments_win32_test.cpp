@@ -93,12 +93,12 @@ TEST(ArgumentList, CommandLineIsSplitByTheProgramsRules) {
       {"probe   a\t\tb \x01 c  ", {"a", "b", "c"}},
       {"probe ab\"de fg\"h", {"abde fgh"}},
       {"probe \"\" x", {"", "x"}},
-      {"probe \"a\"\"b c\"", {"ab c"}},
-      {"probe a\\\"b c\"", {"a\\b c"}},
+      {R"(probe "a""b c")", {"ab c"}},
+      {R"(probe a\"b c")", {"a\\b c"}},
       {"probe \"open quote runs on  ", {"open quote runs on  "}},
       {"probe \" 5\" 1234567", {" 5", "1234567"}},
       {"probe \xe9t\xe9 \x80\x81\xff", {"\xe9t\xe9", "\x80\x81\xff"}},
-      {"\"C:\\a dir\\probe.exe\" x", {"x"}},
+      {R"("C:\a dir\probe.exe" x)", {"x"}},
       {"probe", {}},
   };
   for (const Case& c : cases) {

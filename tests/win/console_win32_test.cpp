@@ -95,6 +95,7 @@ class ScreenTest : public ::testing::Test {
 
   std::vector<std::wstring> Rows() const {
     std::vector<std::wstring> rows;
+    rows.reserve(kHeight);
     for (int y = 0; y < kHeight; ++y) rows.push_back(Row(y));
     return rows;
   }

@@ -57,7 +57,7 @@ class EchoPort : public ::testing::Test {
   }
 
   // Reads with count 10 until `expected` bytes came back or two seconds have passed.
-  std::vector<unsigned char> ReadBack(std::size_t expected) {
+  std::vector<unsigned char> ReadBack(std::size_t expected) const {
     std::vector<unsigned char> got;
     const ULONGLONG end = GetTickCount64() + 2000;
     while (got.size() < expected && GetTickCount64() < end) {
@@ -72,7 +72,7 @@ class EchoPort : public ::testing::Test {
   }
 
   // Writes the bytes and gives the echo time to arrive.
-  void WriteAndSettle(const std::vector<unsigned char>& bytes) {
+  void WriteAndSettle(const std::vector<unsigned char>& bytes) const {
     ASSERT_EQ(SERWRITE(port_, bytes.data(), static_cast<std::int32_t>(bytes.size())),
               static_cast<std::int32_t>(bytes.size()));
     Sleep(300);

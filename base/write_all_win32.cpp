@@ -5,7 +5,7 @@
 namespace kestrani {
 
 bool WriteAll(std::intptr_t file, std::string_view bytes) {
-  auto handle = reinterpret_cast<HANDLE>(file);
+  auto* handle = reinterpret_cast<HANDLE>(file);
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto count = static_cast<DWORD>(bytes.size());

@@ -136,8 +136,8 @@ class ConsoleOnTerminal : public ::testing::Test {
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
   }
 
-  pid_t Start(std::function<int()> scenario) {
-    return StartChild(slave_, slave_, {master_}, std::move(scenario));
+  pid_t Start(const std::function<int()>& scenario) {
+    return StartChild(slave_, slave_, {master_}, scenario);
   }
 
   termios Now() const {

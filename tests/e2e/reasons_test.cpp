@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <regex.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "tests/e2e/job.h"
@@ -266,8 +266,17 @@ const PipedReasonCase kPipedReasonCases[] = {
      TraceAfterOpen(R"( open COM6 \\\\\.\\COM6$)")},
 };
 
+// An extended regular expression (POSIX regcomp: std::regex draws warnings from GCC 12 in the
+// sanitizer build).
 bool Matches(const std::string& line, const std::string& pattern) {
-  return std::regex_search(line, std::regex(pattern, std::regex::extended));
+  regex_t compiled;
+  if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "not a regular expression: " << pattern;
+    return false;
+  }
+  const bool found = regexec(&compiled, line.c_str(), 0, nullptr, 0) == 0;
+  regfree(&compiled);
+  return found;
 }
 
 void ExpectErrorLines(const std::string& errors, const ErrorLines& expected) {

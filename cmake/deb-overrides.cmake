@@ -69,7 +69,7 @@ set(overrides)
 if(static OR static_pie)
   string(APPEND overrides
          "# Linked statically on purpose: without the dynamic loader and the C++ runtime to map,\n"
-         "# kestrani starts in about two thirds of the time and with a third of the memory, and\n"
+         "# kestrani starts in less than half the time of a dynamic build and with less memory, and\n"
          "# starting at once is most of its one job of sending a page. The price, accepted: a fix\n"
          "# to the C or C++ library reaches it with a rebuild of this package.\n")
 endif()

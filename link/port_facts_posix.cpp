@@ -197,6 +197,16 @@ std::vector<PortHolder> DescriptorHolders(const struct stat& device) {
   return holders;
 }
 
+// The number of the given base that the whole text is (strtoul's reading); nothing for an empty
+// text or one with anything after the number.
+std::optional<unsigned long> WholeNumber(const std::string& text, int base) {
+  if (text.empty()) return std::nullopt;
+  char* stop = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &stop, base);
+  if (*stop != '\0') return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::vector<std::string> PresentSerialDevices() {
@@ -248,30 +258,19 @@ std::optional<LockEntry> ParseLockLine(std::string_view line) {
   // "1: FLOCK  ADVISORY  WRITE 4711 00:19:12 0 EOF"; a lock waited for has "->" after the number.
   const std::vector<std::string> words = Words(line);
   if (words.size() < 6 || words[1] == "->") return std::nullopt;
-  LockEntry entry;
-  char* end = nullptr;
-  const long pid = std::strtol(words[4].c_str(), &end, 10);
-  if (end == words[4].c_str() || *end != '\0') return std::nullopt;
-  entry.pid = pid;
-  const std::string& device = words[5];
   // The device as "major:minor:inode", major and minor in hex.
-  const std::vector<std::string> parts = Fields(device, ':');
+  const std::vector<std::string> parts = Fields(words[5], ':');
   if (parts.size() != 3) return std::nullopt;
-  const auto number = [](const std::string& text, int base, unsigned long& value) {
-    char* stop = nullptr;
-    value = std::strtoul(text.c_str(), &stop, base);
-    return !text.empty() && *stop == '\0';
-  };
-  unsigned long deviceMajor = 0;
-  unsigned long deviceMinor = 0;
-  unsigned long inode = 0;
-  if (!number(parts[0], 16, deviceMajor) || !number(parts[1], 16, deviceMinor) ||
-      !number(parts[2], 10, inode)) {
-    return std::nullopt;
-  }
-  entry.deviceMajor = static_cast<unsigned>(deviceMajor);
-  entry.deviceMinor = static_cast<unsigned>(deviceMinor);
-  entry.inode = inode;
+  const std::optional<unsigned long> pid = WholeNumber(words[4], 10);
+  const std::optional<unsigned long> deviceMajor = WholeNumber(parts[0], 16);
+  const std::optional<unsigned long> deviceMinor = WholeNumber(parts[1], 16);
+  const std::optional<unsigned long> inode = WholeNumber(parts[2], 10);
+  if (!pid || !deviceMajor || !deviceMinor || !inode) return std::nullopt;
+  LockEntry entry;
+  entry.pid = static_cast<long>(*pid);
+  entry.deviceMajor = static_cast<unsigned>(*deviceMajor);
+  entry.deviceMinor = static_cast<unsigned>(*deviceMinor);
+  entry.inode = *inode;
   return entry;
 }
 

@@ -116,31 +116,31 @@ void SleepBeforeNextTry(const Deadline& deadline) {
   poll(nullptr, 0, left < kPortRetryMs ? left : kPortRetryMs);
 }
 
+// One try at the port: the open, unless the device is open already, then the lock.
+Claim TryClaim(OpenedDevice& device, const PortName& name, Try mode) {
+  if (!device.port.Valid()) device = OpenDevice(name, mode);
+  if (!device.port.Valid()) return device.inUse ? Claim::kInUse : Claim::kFailed;
+  return LockPort(device.port.Get(), name, mode);
+}
+
 // The device opened and locked for this run, or an invalid descriptor after the reason was kept.
 // While another program has the port, quiet tries follow until the deadline; the last one, at
 // the deadline, says why it failed.
 UniqueFd ClaimDevice(const PortName& name, std::int32_t boundMs, const PortWaitNotice& onWait) {
   const Deadline deadline(boundMs);
-  Try mode = Try::kSaid;
-  bool waiting = false;
-  OpenedDevice device = OpenDevice(name, mode);
-  for (;;) {
-    if (!device.port.Valid() && !device.inUse) return UniqueFd();
-    if (device.port.Valid()) {
-      const Claim lock = LockPort(device.port.Get(), name, mode);
-      if (lock == Claim::kDone) {
-        if (waiting) TraceStep("wait for the port ended: the port is free");
-        return std::move(device.port);
-      }
-      if (lock == Claim::kFailed) return UniqueFd();
+  OpenedDevice device;
+  Claim claim = TryClaim(device, name, Try::kSaid);
+  if (claim == Claim::kInUse && !deadline.Passed()) {
+    BeginPortWait(boundMs, onWait);
+    Try mode = Try::kQuiet;
+    while (claim == Claim::kInUse && mode == Try::kQuiet) {
+      SleepBeforeNextTry(deadline);
+      mode = deadline.Passed() ? Try::kSaid : Try::kQuiet;
+      claim = TryClaim(device, name, mode);
     }
-    if ((waiting && mode == Try::kSaid) || deadline.Passed()) return UniqueFd();
-    if (!waiting) BeginPortWait(boundMs, onWait);
-    waiting = true;
-    SleepBeforeNextTry(deadline);
-    mode = deadline.Passed() ? Try::kSaid : Try::kQuiet;
-    if (!device.port.Valid()) device = OpenDevice(name, mode);
+    if (claim == Claim::kDone) TraceStep("wait for the port ended: the port is free");
   }
+  return claim == Claim::kDone ? std::move(device.port) : UniqueFd();
 }
 
 }  // namespace

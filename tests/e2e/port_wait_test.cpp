@@ -90,6 +90,8 @@ TEST_P(PortWaitBurstTest, EveryPageGoesOutWholeAndConfirmed) {
   std::vector<PipedResult> runs(static_cast<std::size_t>(c.runs));
   std::vector<std::string> expected;
   std::vector<std::thread> threads;
+  expected.reserve(runs.size());
+  threads.reserve(runs.size());
   const Clock::time_point start = Clock::now();
   for (int k = 0; k < c.runs; ++k) {
     const std::string message = "host" + std::to_string(k) + " down";

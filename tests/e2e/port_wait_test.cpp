@@ -1,8 +1,9 @@
 // The wait for a port that another run or program holds: a burst of runs started at once sends
 // every page, one after the other, frames whole and apart; a port held for a while is waited for
 // within KESTRANI_PORT_WAIT, at no processor cost worth naming, and a port held past the bound
-// ends the run as a busy port always has. Piped runs, standard input /dev/null. Under Wine a
-// second open of a port succeeds, so Wine cannot show any of it.
+// ends the run as a busy port always has. Piped runs, standard input /dev/null; the Piped suites
+// run for kestrani.exe under Wine as well (launcher.h), where a second open of a port succeeds,
+// so that Wine cannot show any of it.
 
 #include <gtest/gtest.h>
 
@@ -79,10 +80,10 @@ const BurstCase kBurstCases[] = {
     {"TenAnsweredAfterASecondEach", 10, {"--delay", "1000"}, Duration{19000}},
 };
 
-class PortWaitBurstTest : public testing::TestWithParam<BurstCase> {};
+class PipedPortWaitBurstTest : public testing::TestWithParam<BurstCase> {};
 
 // As a monitoring system runs its notifications when a switch fails: every run started at once.
-TEST_P(PortWaitBurstTest, EveryPageGoesOutWholeAndConfirmed) {
+TEST_P(PipedPortWaitBurstTest, EveryPageGoesOutWholeAndConfirmed) {
   if (Piped().underWine()) GTEST_SKIP() << kWineSecondOpen;
   const BurstCase& c = GetParam();
   Simulator sim(kSimulatorProgram, PipedSimulator(c.simOptions));
@@ -119,7 +120,7 @@ TEST_P(PortWaitBurstTest, EveryPageGoesOutWholeAndConfirmed) {
   EXPECT_LT(seconds, std::chrono::duration<double>(c.within).count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Burst, PortWaitBurstTest, testing::ValuesIn(kBurstCases),
+INSTANTIATE_TEST_SUITE_P(Burst, PipedPortWaitBurstTest, testing::ValuesIn(kBurstCases),
                          [](const testing::TestParamInfo<BurstCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -178,9 +179,9 @@ const HeldCase kHeldCases[] = {
      5},
 };
 
-class PortWaitHeldTest : public testing::TestWithParam<HeldCase> {};
+class PipedPortWaitHeldTest : public testing::TestWithParam<HeldCase> {};
 
-TEST_P(PortWaitHeldTest, WaitsWithinItsBound) {
+TEST_P(PipedPortWaitHeldTest, WaitsWithinItsBound) {
   if (Piped().underWine()) GTEST_SKIP() << kWineSecondOpen;
   const HeldCase& c = GetParam();
   Simulator sim(kSimulatorProgram, PipedSimulator());
@@ -210,13 +211,13 @@ TEST_P(PortWaitHeldTest, WaitsWithinItsBound) {
   EXPECT_EQ(Hex(sim.received()), Hex(frame)) << "the frame, and only while the port was free";
 }
 
-INSTANTIATE_TEST_SUITE_P(Held, PortWaitHeldTest, testing::ValuesIn(kHeldCases),
+INSTANTIATE_TEST_SUITE_P(Held, PipedPortWaitHeldTest, testing::ValuesIn(kHeldCases),
                          [](const testing::TestParamInfo<HeldCase>& info) {
                            return std::string(info.param.name);
                          });
 
 // Five seconds of waiting: a try every few tens of milliseconds, asleep in between.
-TEST(PortWaitTest, FiveSecondsOfWaitingCostNoProcessorTimeWorthNaming) {
+TEST(PipedPortWaitTest, FiveSecondsOfWaitingCostNoProcessorTimeWorthNaming) {
   if (Piped().underWine()) GTEST_SKIP() << kWineSecondOpen;
   Simulator sim(kSimulatorProgram, PipedSimulator());
   ASSERT_TRUE(sim.started());

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "app/answer_bound.h"
+#include "app/wait_bound.h"
 #include "app/failure_report.h"
 #include "app/program_state.h"
 #include "app/stages.h"

@@ -1,10 +1,13 @@
 #include <cstdint>
+#include <string>
 
 #include "app/argument_list.h"
 #include "app/failure_report.h"
 #include "app/narrowing.h"
 #include "app/program_state.h"
 #include "app/stages.h"
+#include "app/wait_bound.h"
+#include "base/diagnostic_line.h"
 #include "base/integer_text.h"
 #include "console/console.h"
 #include "link/page_frame.h"
@@ -26,8 +29,12 @@ void OpenPort() {
   state.TMPSTR = ShortText(std::to_string(state.COMPORTNR));
   state.COMPORTNAME = ShortText("COM");
   state.COMPORTNAME.Append(state.TMPSTR.View());
-  state.SERIALHANDLE =
-      NarrowOrFault<std::int32_t>(SEROPEN(state.COMPORTNAME.View()), "port handle");
+  // A port that another run holds is waited for where nobody could try again (wait_bound.h).
+  const std::int32_t waitMs = PortWaitBound(ConsoleInputInteractive());
+  const TPortHandle handle =
+      OpenSerialPortWaiting(state.COMPORTNAME.View(), waitMs,
+                            [](const std::string& reason) { WriteDiagnosticLine(reason); });
+  state.SERIALHANDLE = NarrowOrFault<std::int32_t>(handle, "port handle");
   state.FLAGS = 0;
   SERSETPARAMS(Port(), BPS, kDataBits, PARITYNONE, kStopBits, state.FLAGS);
 }

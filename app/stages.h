@@ -1,13 +1,14 @@
 // The stages of the run. Each takes no input, reads the argument list and the program-wide state
 // itself, prints its own lines and returns whether the run goes on.
 //
-// PageSend opens the port that COMPORTNR names, prints the message, writes the frame, reports the
+// PageSend opens the port that COMPORTNR names, waiting within its bound (wait_bound.h) while
+// another program has it and saying so on standard error, prints the message, writes the frame, reports the
 // write, runs AnswerWait when bytes went out, syncs, purges and closes the port, and ends at the
 // Enter prompt on every path, also when the port could not be opened. It returns whether the
 // page went out.
 //
 // AnswerWait shows the first byte of every read that brings data until a read starts with the
-// end marker 0x19, ten bytes were shown, a key is pressed, or its bound (answer_bound.h) runs
+// end marker 0x19, ten bytes were shown, a key is pressed, or its bound (wait_bound.h) runs
 // out; the key stays waiting for the prompt. When standard input is not a terminal, its end is
 // no key press here (the prompt still takes it as Enter). It sleeps while neither the port nor
 // the keyboard has anything. The state's confirmed tells whether the two bytes after the end marker

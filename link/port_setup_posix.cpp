@@ -109,28 +109,36 @@ bool IsPseudoTerminal(int fd) {
   return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
 }
 
-UniqueFd OpenDevice(const PortName& name) {
-  TraceStep("open " + name.port + " " + name.device);
-  UniqueFd port(open(name.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!port.Valid()) {
-    const int error = errno;
+OpenedDevice OpenDevice(const PortName& name, Try mode) {
+  const std::string step = "open " + name.port + " " + name.device;
+  if (mode == Try::kSaid) TraceStep(step);
+  OpenedDevice device{
+      UniqueFd(open(name.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))};
+  const int error = errno;
+  device.inUse = !device.port.Valid() && error == EBUSY;
+  if (device.inUse && mode == Try::kQuiet) return device;
+  if (mode == Try::kQuiet) TraceStep(step);
+  if (!device.port.Valid()) {
     StepFailed("open " + Outcome(false, error), OpenFailure(name, error));
-    return port;
+    return device;
   }
-  if (!IsTerminal(port.Get())) {
+  if (!IsTerminal(device.port.Get())) {
     StepFailed("open: not a terminal device, left alone",
-               NotTerminalReason(name, FileKindOf(port.Get())));
-    port.Reset();
+               NotTerminalReason(name, FileKindOf(device.port.Get())));
+    device.port.Reset();
   }
-  return port;
+  return device;
 }
 
-bool LockPort(int fd, const PortName& name) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+Claim LockPort(int fd, const PortName& name, Try mode) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Claim::kDone;
   const int error = errno;
-  return StepFailed("lock (flock) " + Outcome(false, error),
-                    error == EWOULDBLOCK ? InUseReason(name, PortHoldersOf(name.device))
-                                         : StepFailedReason(name, "lock it", SystemText(error)));
+  const bool inUse = error == EWOULDBLOCK;
+  if (inUse && mode == Try::kQuiet) return Claim::kInUse;
+  StepFailed("lock (flock) " + Outcome(false, error),
+             inUse ? InUseReason(name, PortHoldersOf(name.device))
+                   : StepFailedReason(name, "lock it", SystemText(error)));
+  return inUse ? Claim::kInUse : Claim::kFailed;
 }
 
 ExclusiveMode::ExclusiveMode(int fd) : fd_(fd), wanted_(!IsPseudoTerminal(fd)) {}

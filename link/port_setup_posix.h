@@ -3,11 +3,15 @@
 //
 // Each step takes the port's name for its reason and returns false when it failed, after its
 // trace line and its reason were kept (StepFailed, serial_failure.h); a step that succeeded is
-// traced too, when a trace is asked for.
+// traced too, when a trace is asked for. OpenDevice and LockPort can find the port in use by
+// another program; a quiet try of a wait for the port (Try::kQuiet) then neither traces nor keeps
+// anything, so that a wait costs one system call a try. Any other failure is said either way.
 //
 //   OpenDevice          opens the device without waiting and without making it the controlling
-//                       terminal; refuses anything that is not a terminal, leaving it untouched
-//   LockPort            flock, so that every other run of the program keeps off
+//                       terminal; refuses anything that is not a terminal, leaving it untouched;
+//                       in use: refused as busy by the exclusive mode another program holds
+//   LockPort            flock, so that every other run of the program keeps off; in use: another
+//                       holds the lock
 //   ExclusiveMode       TIOCEXCL for the length of the open, kept for the port by Keep(); a
 //                       pseudo-terminal gets none (its device outlives a killed program)
 //   ApplyLineSettings   the termios settings, applied, read back and compared
@@ -32,10 +36,18 @@ std::string Outcome(bool done, int error);
 
 bool IsPseudoTerminal(int fd);
 
-// The open descriptor of the device, or an invalid one when the open or the terminal check failed.
-UniqueFd OpenDevice(const PortName& name);
+enum class Try { kSaid, kQuiet };
 
-bool LockPort(int fd, const PortName& name);
+// The open descriptor of the device, or an invalid one when the open or the terminal check
+// failed; inUse tells that the device's exclusive mode refused it (EBUSY).
+struct OpenedDevice {
+  UniqueFd port;
+  bool inUse = false;
+};
+OpenedDevice OpenDevice(const PortName& name, Try mode);
+
+enum class Claim { kDone, kInUse, kFailed };
+Claim LockPort(int fd, const PortName& name, Try mode);
 
 class ExclusiveMode {
  public:

@@ -16,9 +16,13 @@
 // Right after a successful SEROPEN the port runs at 9600 bits per second, 8 data bits, no
 // parity, one stop bit, no flow control, DTR and RTS off, every byte value passed unchanged, and
 // nobody else can open it until SERCLOSE.
+//
+// OpenSerialPortWaiting is SEROPEN with a wait for a port that another program has: the way for a
+// run, or the gateway, that must not give up on a port that another run holds for a moment.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +58,24 @@ void SERFLUSHOUTPUT(TPortHandle handle);
 void SERCLOSE(TPortHandle handle);
 
 namespace kestrani {
+
+// The pause between two tries of a wait for the port.
+constexpr std::int32_t kPortRetryMs = 50;
+
+// Called once when a wait for the port begins, with its reason: the in-use reason and the bound,
+// such as "COM6: /dev/pts/3 is in use by another program: process 4711 (kestrani); waiting up to
+// 20 s for it".
+using PortWaitNotice = std::function<void(const std::string& reason)>;
+
+// SEROPEN, except while another program has the port (its lock, or the device's exclusive mode,
+// on POSIX; an open without sharing on Windows): then onWait is told, and the open is tried again
+// every kPortRetryMs, without disturbing the holder, until the port is free or boundMs
+// milliseconds have passed. A device that was opened and only not locked is kept open and only
+// its lock is tried again. When the bound runs out, the result and the reason are those of
+// SEROPEN on the held port; a failure of any other kind ends the wait at once. Bound 0 is
+// SEROPEN itself.
+TPortHandle OpenSerialPortWaiting(std::string_view deviceName, std::int32_t boundMs,
+                                  const PortWaitNotice& onWait);
 
 // Blocks, without using the processor, until the port has input, hangs up or fails, or timeoutMs
 // milliseconds have passed (kNoTimeLimit, base/deadline.h: as long as it takes); returns at once

@@ -66,4 +66,11 @@ bool LineGone(TPortHandle handle) {
   return found != OpenPorts().end() && found->second.lineGone;
 }
 
+void BeginPortWait(std::int32_t boundMs, const PortWaitNotice& onWait) {
+  const std::string reason = PortWaitReason(TakeSerialFailure(), boundMs);
+  TraceStep("wait for the port: up to " + std::to_string(boundMs) + " ms, a try every " +
+            std::to_string(kPortRetryMs) + " ms");
+  if (onWait) onWait(reason);
+}
+
 }  // namespace kestrani

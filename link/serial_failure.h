@@ -11,8 +11,13 @@
 // A port whose line has gone (it hung up, or its reads fail) is marked by NoteLineGone: only the
 // first mark keeps its reason, so that the answer wait says it once, and LineGone tells the later
 // steps to leave that port alone and quiet.
+//
+// BeginPortWait starts a wait for a port in use (OpenSerialPortWaiting, serial.h): it takes the
+// in-use reason kept by the failed try, traces the wait and tells onWait (when given) the reason
+// with the bound. The wait's last try, when the bound has run out, keeps its reason again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +36,7 @@ void ForgetPort(TPortHandle handle);
 
 void NoteLineGone(TPortHandle handle, std::string reason);
 bool LineGone(TPortHandle handle);
+
+void BeginPortWait(std::int32_t boundMs, const PortWaitNotice& onWait);
 
 }  // namespace kestrani

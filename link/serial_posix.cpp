@@ -8,6 +8,10 @@
 // A pseudo-terminal gets flock alone: its device lives as long as the other side keeps it open,
 // so an exclusive mode left behind by a program that was killed would lock everybody else out.
 //
+// A wait for a port in use keeps the descriptor of a device that opened and tries only its lock
+// again: another open of a serial device by root would raise DTR on the holder's line. Only a
+// device whose exclusive mode refused the open (nothing was touched) is opened again.
+//
 // The steps of the open and of the settings are in port_setup_posix.h. Every failure keeps its
 // reason (serial_failure.h), gathered from what the system shows (port_facts_posix.h); every
 // step is traced when a trace is asked for (serial_trace.h).
@@ -107,13 +111,50 @@ std::optional<PortName> NameOfPort(std::string_view deviceName) {
   return PortName{std::string(deviceName), *path};
 }
 
+void SleepBeforeNextTry(const Deadline& deadline) {
+  const std::int32_t left = deadline.LeftMs();
+  poll(nullptr, 0, left < kPortRetryMs ? left : kPortRetryMs);
+}
+
+// One try at the port: the open, unless the device is open already, then the lock.
+Claim TryClaim(OpenedDevice& device, const PortName& name, Try mode) {
+  if (!device.port.Valid()) device = OpenDevice(name, mode);
+  if (!device.port.Valid()) return device.inUse ? Claim::kInUse : Claim::kFailed;
+  return LockPort(device.port.Get(), name, mode);
+}
+
+// The device opened and locked for this run, or an invalid descriptor after the reason was kept.
+// While another program has the port, quiet tries follow until the deadline; the last one, at
+// the deadline, says why it failed.
+UniqueFd ClaimDevice(const PortName& name, std::int32_t boundMs, const PortWaitNotice& onWait) {
+  const Deadline deadline(boundMs);
+  OpenedDevice device;
+  Claim claim = TryClaim(device, name, Try::kSaid);
+  if (claim == Claim::kInUse && !deadline.Passed()) {
+    BeginPortWait(boundMs, onWait);
+    Try mode = Try::kQuiet;
+    while (claim == Claim::kInUse && mode == Try::kQuiet) {
+      SleepBeforeNextTry(deadline);
+      mode = deadline.Passed() ? Try::kSaid : Try::kQuiet;
+      claim = TryClaim(device, name, mode);
+    }
+    if (claim == Claim::kDone) TraceStep("wait for the port ended: the port is free");
+  }
+  return claim == Claim::kDone ? std::move(device.port) : UniqueFd();
+}
+
 }  // namespace
 
 TPortHandle SEROPEN(std::string_view deviceName) {
+  return OpenSerialPortWaiting(deviceName, 0, PortWaitNotice());
+}
+
+TPortHandle kestrani::OpenSerialPortWaiting(std::string_view deviceName, std::int32_t boundMs,
+                                            const PortWaitNotice& onWait) {
   const std::optional<PortName> name = NameOfPort(deviceName);
   if (!name) return 0;
-  UniqueFd port = OpenDevice(*name);
-  if (!port.Valid() || !LockPort(port.Get(), *name)) return 0;
+  UniqueFd port = ClaimDevice(*name, boundMs, onWait);
+  if (!port.Valid()) return 0;
   ExclusiveMode exclusive(port.Get());
   if (!exclusive.Take(*name)) return 0;
   const TPortHandle handle = HandleOf(port.Get());

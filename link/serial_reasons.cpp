@@ -128,6 +128,14 @@ std::string InUseReason(const PortName& name, const std::vector<PortHolder>& hol
   return text;
 }
 
+std::string PortWaitReason(std::string_view inUse, std::int32_t boundMs) {
+  constexpr std::int32_t kMsPerSecond = 1000;
+  const std::string bound = boundMs % kMsPerSecond == 0
+                                ? std::to_string(boundMs / kMsPerSecond) + " s"
+                                : std::to_string(boundMs) + " ms";
+  return std::string(inUse) + "; waiting up to " + bound + " for it";
+}
+
 std::string NotTerminalReason(const PortName& name, std::string_view kind) {
   return Subject(name) + " is not a terminal device but " + std::string(kind);
 }

@@ -60,6 +60,9 @@ std::string NoSuchDeviceReason(const PortName& name, std::string_view systemText
 std::string PermissionReason(const PortName& name, std::string_view systemText,
                              const DeviceAccess& access);
 std::string InUseReason(const PortName& name, const std::vector<PortHolder>& holders);
+// The in-use reason of a port that is waited for, with the bound: "...; waiting up to 20 s for it"
+// (whole seconds as seconds, anything else in milliseconds).
+std::string PortWaitReason(std::string_view inUse, std::int32_t boundMs);
 // kind: what the device is instead, such as "a regular file" or "a directory".
 std::string NotTerminalReason(const PortName& name, std::string_view kind);
 std::string OpenFailedReason(const PortName& name, std::string_view systemText);

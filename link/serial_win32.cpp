@@ -1,5 +1,6 @@
 // The serial link on Windows: the Win32 communications functions on a port opened as \\.\COMn
-// for synchronous I/O, share mode 0 so that nobody else can open it while it is held.
+// for synchronous I/O, share mode 0 so that nobody else can open it while it is held. A wait for
+// a port in use tries that open again: a refused open touches nothing.
 //
 // The link's handle is the system handle truncated to 32 bits; Windows keeps handles within
 // 32 significant bits, so sign-extending it gives the system handle back.
@@ -98,19 +99,29 @@ void ApplyReadTimeouts(HANDLE port) {
   SetCommTimeouts(port, &timeouts);
 }
 
+// Whether Windows refused the open because another program has the port (share mode 0).
+bool InUse(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
+
 // The port opened for this process alone (share mode 0); INVALID_HANDLE_VALUE, after StepFailed,
-// when Windows would not open it.
-HANDLE OpenExclusively(std::string_view deviceName) {
+// when Windows would not open it. inUse tells that another program has it; a quiet try of a wait
+// then neither traces nor keeps anything.
+HANDLE OpenExclusively(std::string_view deviceName, bool quiet, bool& inUse) {
   SECURITY_ATTRIBUTES security{};
   security.nLength = sizeof security;  // the record's size: 12 in a 32-bit process, 24 in 64
   security.lpSecurityDescriptor = nullptr;
   security.bInheritHandle = TRUE;
   const std::string path = DevicePath(deviceName);
-  TraceStep("open " + std::string(deviceName) + " " + path);
+  const std::string step = "open " + std::string(deviceName) + " " + path;
+  if (!quiet) TraceStep(step);
   HANDLE system = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security,
                               OPEN_EXISTING, 0, nullptr);
+  const DWORD code = system == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  inUse = system == INVALID_HANDLE_VALUE && InUse(code);
+  if (quiet && inUse) return system;
+  if (quiet) TraceStep(step);
   if (system == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
     const std::string text = WindowsErrorText(code);
     StepFailed("open failed (system error " + std::to_string(code) + ": " + text + ")",
                WindowsOpenReason(deviceName, code, text));
@@ -118,10 +129,33 @@ HANDLE OpenExclusively(std::string_view deviceName) {
   return system;
 }
 
+// The port opened for this process; while another program has it, quiet tries follow until the
+// deadline, and the last one, at the deadline, says why it failed.
+HANDLE ClaimPort(std::string_view deviceName, std::int32_t boundMs, const PortWaitNotice& onWait) {
+  const Deadline deadline(boundMs);
+  bool inUse = false;
+  HANDLE system = OpenExclusively(deviceName, false, inUse);
+  if (system != INVALID_HANDLE_VALUE || !inUse || deadline.Passed()) return system;
+  BeginPortWait(boundMs, onWait);
+  for (;;) {
+    const std::int32_t left = deadline.LeftMs();
+    Sleep(static_cast<DWORD>(left < kPortRetryMs ? left : kPortRetryMs));
+    const bool last = deadline.Passed();
+    system = OpenExclusively(deviceName, !last, inUse);
+    if (system != INVALID_HANDLE_VALUE) TraceStep("wait for the port ended: the port is free");
+    if (system != INVALID_HANDLE_VALUE || !inUse || last) return system;
+  }
+}
+
 }  // namespace
 
 TPortHandle SEROPEN(std::string_view deviceName) {
-  HANDLE system = OpenExclusively(deviceName);
+  return OpenSerialPortWaiting(deviceName, 0, PortWaitNotice());
+}
+
+TPortHandle kestrani::OpenSerialPortWaiting(std::string_view deviceName, std::int32_t boundMs,
+                                            const PortWaitNotice& onWait) {
+  HANDLE system = ClaimPort(deviceName, boundMs, onWait);
   if (system == INVALID_HANDLE_VALUE) return 0;
   const TPortHandle handle = LinkHandle(system);
   if (handle == 0) {

@@ -336,8 +336,9 @@ TEST(PipedPageSendTest, PortThatDoesNotExistEndsWithExitStatus1) {
   EXPECT_EQ(run.status, 1) << run.errors;
 }
 
-// While one run waits for the answer on the port, a second run cannot use it: it sends nothing
-// and ends with status 1, and the first run ends as it would alone.
+// While one run waits for the answer on the port, a second run whose wait for the port is
+// shorter than that cannot use it: it sends nothing and ends with status 1, and the first run
+// ends as it would alone.
 TEST(PipedPageSendTest, SecondRunOnAHeldPortCannotSend) {
   if (Piped().underWine()) GTEST_SKIP() << kWineSecondOpen;
   Simulator sim(kSimulatorProgram, PipedSimulator({"--silent"}));
@@ -348,7 +349,9 @@ TEST(PipedPageSendTest, SecondRunOnAHeldPortCannotSend) {
   std::thread holder([&] { first = Piped().run(kArgs, options); });
   const std::string frame = Frame("1234567", "Nice try ");
   const bool sent = sim.waitForReceived(frame.size(), kDeadline + Piped().startAllowance());
-  const PipedResult second = sent ? Piped().run(kArgs, options) : PipedResult{};
+  PipedOptions secondOptions = options;
+  secondOptions.env.emplace_back("KESTRANI_PORT_WAIT", "500");
+  const PipedResult second = sent ? Piped().run(kArgs, secondOptions) : PipedResult{};
   holder.join();
   ASSERT_TRUE(sent);
   EXPECT_EQ(first.status, 3) << first.errors;

@@ -8,7 +8,6 @@
 #include <grp.h>
 #include <regex.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tests/e2e/flock_holder.h"
 #include "tests/e2e/job.h"
 #include "tests/support/pty_pair.h"
 
@@ -112,40 +112,15 @@ TEST(OpenReasonTest, FilesThatAreNoTerminalAreNamedAndLeftAsTheyWere) {
   EXPECT_EQ(ReadFileBytes(file), content);
 }
 
-// Holds a device with an exclusive flock in a child process until the end of its scope.
-class FlockHolder {
- public:
-  explicit FlockHolder(const std::string& device) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(ready[0]);
-      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-      if (write(ready[1], &held, 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    child_ = ChildProcess(pid);
-    char held = 'n';
-    holding_ = pid > 0 && read(ready[0], &held, 1) == 1 && held == 'y';
-    close(ready[0]);
-  }
-  bool holding() const { return holding_; }
-  pid_t pid() const { return child_.pid(); }
-
- private:
-  ChildProcess child_;
-  bool holding_ = false;
-};
-
+// Without a wait for the port (port_wait_test.cpp has the wait), the holder is named at once.
 TEST(OpenReasonTest, PortHeldByAnotherProcessNamesIt) {
   Simulator sim(kSimulatorProgram);
   ASSERT_TRUE(sim.started());
   FlockHolder holder(sim.device());
   ASSERT_TRUE(holder.holding());
-  const PipedResult run = RunNotSent(sim.device());
+  PipedOptions options;
+  options.env = {{"KESTRANI_COM6", sim.device()}, {"KESTRANI_PORT_WAIT", "0"}};
+  const PipedResult run = RunPiped(kProgram, kArgs, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, kNotSentOutput);
   EXPECT_EQ(run.errors,

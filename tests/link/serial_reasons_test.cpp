@@ -80,6 +80,14 @@ const ReasonCase kReasonCases[] = {
      "COM6: /dev/ttyUSB0 is in use by another program: process 1234 (minicom), process 77"},
     {"InUseUnnamed", [] { return InUseReason(kUsb, {}); },
      "COM6: /dev/ttyUSB0 is in use by another program, which the system does not name"},
+    {"InUseWaitedForInSeconds",
+     [] {
+       return PortWaitReason(InUseReason(kUsb, {{4711, "kestrani"}}), 20000);
+     },
+     "COM6: /dev/ttyUSB0 is in use by another program: process 4711 (kestrani); waiting up to "
+     "20 s for it"},
+    {"InUseWaitedForInMilliseconds", [] { return PortWaitReason("COM6: in use", 1500); },
+     "COM6: in use; waiting up to 1500 ms for it"},
     {"NotTerminal", [] { return NotTerminalReason(kUsb, "a regular file"); },
      "COM6: /dev/ttyUSB0 is not a terminal device but a regular file"},
     {"OpenFailed", [] { return OpenFailedReason(kUsb, "Too many open files"); },

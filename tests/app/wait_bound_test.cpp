@@ -1,4 +1,4 @@
-#include "app/answer_bound.h"
+#include "app/wait_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ using namespace kestrani;
 
 namespace {
 
-TEST(AnswerBoundTest, TakesPlainDecimalMillisecondsFromZeroTo600000) {
+TEST(WaitBoundTest, TakesPlainDecimalMillisecondsFromZeroTo600000) {
   const struct {
     const char* text;
     std::optional<std::int32_t> ms;
@@ -17,17 +17,19 @@ TEST(AnswerBoundTest, TakesPlainDecimalMillisecondsFromZeroTo600000) {
       {"0x10", {}},   {"1e3", {}},     {"12.5", {}},       {"99999999999", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseAnswerBound(c.text), c.ms) << '"' << c.text << '"';
+    EXPECT_EQ(ParseWaitBound(c.text), c.ms) << '"' << c.text << '"';
   }
 }
 
-TEST(AnswerBoundTest, ReasonShowsTheValueWithoutControlBytesAndTheDefault) {
-  EXPECT_EQ(RefusedAnswerBoundReason("2s", 3000),
+TEST(WaitBoundTest, ReasonShowsTheValueWithoutControlBytesAndTheDefault) {
+  EXPECT_EQ(RefusedWaitBoundReason("KESTRANI_ANSWER_WAIT", "2s", 3000),
             "KESTRANI_ANSWER_WAIT=\"2s\" is not a number of milliseconds from 0 to "
             "600000; waiting 3000 ms");
-  EXPECT_EQ(RefusedAnswerBoundReason("\x1b[2J\\", kNoAnswerBound),
+  EXPECT_EQ(RefusedWaitBoundReason("KESTRANI_ANSWER_WAIT", "\x1b[2J\\", kNoAnswerBound),
             "KESTRANI_ANSWER_WAIT=\"\\x1B[2J\\x5C\" is not a number of milliseconds "
             "from 0 to 600000; the wait has no bound");
+  EXPECT_EQ(RefusedWaitBoundReason("KESTRANI_PORT_WAIT", "-1", 0),
+            "KESTRANI_PORT_WAIT=\"-1\" is not a number of milliseconds from 0 to 600000; no wait");
 }
 
 }  // namespace

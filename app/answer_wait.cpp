@@ -1,9 +1,9 @@
 #include <cstdint>
 
-#include "app/wait_bound.h"
 #include "app/failure_report.h"
 #include "app/program_state.h"
 #include "app/stages.h"
+#include "app/wait_bound.h"
 #include "base/deadline.h"
 #include "console/console.h"
 #include "link/page_frame.h"

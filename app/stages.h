@@ -2,10 +2,10 @@
 // itself, prints its own lines and returns whether the run goes on.
 //
 // PageSend opens the port that COMPORTNR names, waiting within its bound (wait_bound.h) while
-// another program has it and saying so on standard error, prints the message, writes the frame, reports the
-// write, runs AnswerWait when bytes went out, syncs, purges and closes the port, and ends at the
-// Enter prompt on every path, also when the port could not be opened. It returns whether the
-// page went out.
+// another program has it and saying so on standard error, prints the message, writes the frame,
+// reports the write, runs AnswerWait when bytes went out, syncs, purges and closes the port, and
+// ends at the Enter prompt on every path, also when the port could not be opened. It returns
+// whether the page went out.
 //
 // AnswerWait shows the first byte of every read that brings data until a read starts with the
 // end marker 0x19, ten bytes were shown, a key is pressed, or its bound (wait_bound.h) runs

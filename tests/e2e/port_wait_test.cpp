@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/flock_holder.h"
 #include "tests/e2e/job.h"
+#include "tests/support/pattern.h"
 
 namespace e2e {
 namespace {
@@ -60,7 +60,7 @@ std::vector<std::string> SortedFrames(const std::string& bytes) {
 
 // The wait line of a run that found the port held by another kestrani; the holder may have let
 // go before the system could name it.
-const std::regex kWaitLine(
+const std::string kWaitLine(
     "kestrani: COM6: /dev/pts/[0-9]+ is in use by another program(: process [0-9]+ "
     "\\(kestrani\\)|, which the system does not name); waiting up to 20 s for it\n");
 
@@ -112,7 +112,7 @@ TEST_P(PipedPortWaitBurstTest, EveryPageGoesOutWholeAndConfirmed) {
     SCOPED_TRACE("run " + std::to_string(k));
     EXPECT_EQ(runs[k].status, 0) << runs[k].output << runs[k].errors;
     EXPECT_NE(runs[k].output.find("End of msg OK\r\n"), std::string::npos) << runs[k].output;
-    EXPECT_TRUE(runs[k].errors.empty() || std::regex_match(runs[k].errors, kWaitLine))
+    EXPECT_TRUE(runs[k].errors.empty() || WholePattern(runs[k].errors, kWaitLine))
         << runs[k].errors;
   }
   std::sort(expected.begin(), expected.end());

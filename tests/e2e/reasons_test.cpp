@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <regex.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "tests/e2e/flock_holder.h"
 #include "tests/e2e/job.h"
+#include "tests/support/pattern.h"
 #include "tests/support/pty_pair.h"
 
 namespace e2e {
@@ -241,17 +241,8 @@ const PipedReasonCase kPipedReasonCases[] = {
      TraceAfterOpen(R"( open COM6 \\\\\.\\COM6$)")},
 };
 
-// An extended regular expression (POSIX regcomp: std::regex draws warnings from GCC 12 in the
-// sanitizer build).
 bool Matches(const std::string& line, const std::string& pattern) {
-  regex_t compiled;
-  if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-    ADD_FAILURE() << "not a regular expression: " << pattern;
-    return false;
-  }
-  const bool found = regexec(&compiled, line.c_str(), 0, nullptr, 0) == 0;
-  regfree(&compiled);
-  return found;
+  return SearchPattern(line, pattern);
 }
 
 void ExpectErrorLines(const std::string& errors, const ErrorLines& expected) {

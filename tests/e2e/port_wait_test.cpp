@@ -58,11 +58,13 @@ std::vector<std::string> SortedFrames(const std::string& bytes) {
   return frames;
 }
 
-// The wait line of a run that found the port held by another kestrani; the holder may have let
-// go before the system could name it.
+// The wait line of a run that found the port held by another kestrani. The holder may have let
+// go before the system could name it: then no lock names one, and the processes that have the
+// device open are named instead (the simulator, other runs that wait), or none at all.
 const std::string kWaitLine(
     "kestrani: COM6: /dev/pts/[0-9]+ is in use by another program(: process [0-9]+ "
-    "\\(kestrani\\)|, which the system does not name); waiting up to 20 s for it\n");
+    "\\((kestrani|kestrani-sim)\\)(, process [0-9]+ \\((kestrani|kestrani-sim)\\))*|, "
+    "which the system does not name); waiting up to 20 s for it\n");
 
 struct BurstCase {
   const char* name;

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "link/page_frame.h"
 #include "link/serial.h"
+#include "link/transmitter_answer.h"
 
 namespace kestrani {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr std::size_t kMostCollected = 10;
 constexpr std::int32_t kReadCount = 10;
 constexpr std::int32_t kEndSeen = -1;
-constexpr std::int32_t kCompletionMs = 100;  // at 9600 bit/s a byte takes about 1 ms
 
 // The wait's key poll: on a terminal any key press, its end included; otherwise only a byte
 // that arrived, since the end of a pipe or file is no one pressing a key.
@@ -51,23 +51,6 @@ void ShowReceived(const unsigned char* area) {
   ENDLINE();
 }
 
-// Whether the transmitter confirmed: the two bytes after the end marker are O and K. The read
-// that brought the marker (count bytes in area) may have ended before them; then the bytes that
-// arrive within a short time complete them. They are read apart from S, which stays as it was.
-bool Confirmed(TPortHandle port, const unsigned char* area, std::int32_t count) {
-  unsigned char after[2] = {0, 0};
-  std::int32_t have = 0;
-  for (std::int32_t i = 1; i < count && have < 2; ++i) after[have++] = area[i];
-  const Deadline completion(kCompletionMs);
-  while (have < 2 && !completion.Passed()) {
-    WaitForSerialInput(port, completion.LeftMs());
-    const std::int32_t got = SERREAD(port, after + have, 2 - have);
-    if (got == 0) break;  // the time is up, or the port hung up or failed
-    have += got;
-  }
-  return have == 2 && after[0] == 'O' && after[1] == 'K';
-}
-
 }  // namespace
 
 void AnswerWait() {
@@ -88,7 +71,7 @@ void AnswerWait() {
       const std::int32_t count = state.STATUS;
       state.STATUS = kEndSeen;
       ShowEndOfMessage(area);
-      state.confirmed = Confirmed(port, area, count);
+      state.confirmed = JudgeFromMarker(port, area, count) == AnswerVerdict::kConfirmed;
     }
     if (state.STATUS > 0) ShowReceived(area);
     // Nothing arrived: say so if the port hung up (once), then sleep until the port or the

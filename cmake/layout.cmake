@@ -5,6 +5,7 @@
 #   link     link, base
 #   sim      sim, base
 #   app      app, console, link, base
+#   gateway  gateway, link, base
 #
 # Run as a script (cmake -P cmake/layout.cmake) it reads every source of these folders and fails,
 # naming the file, the line and the include, when one reaches a folder it may not. Included from
@@ -15,7 +16,8 @@ set(KESTRANI_LAYOUT_console console base)
 set(KESTRANI_LAYOUT_link link base)
 set(KESTRANI_LAYOUT_sim sim base)
 set(KESTRANI_LAYOUT_app app console link base)
-set(KESTRANI_LAYOUT_FOLDERS base console link sim app)
+set(KESTRANI_LAYOUT_gateway gateway link base)
+set(KESTRANI_LAYOUT_FOLDERS base console link sim app gateway)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

@@ -23,6 +23,7 @@ std::optional<std::uint64_t> PortNumber(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> SerialDevicePath(std::string_view portName) {
+  if (!portName.empty() && portName.front() == '/') return std::string(portName);
   const std::optional<std::uint64_t> number = PortNumber(portName);
   if (!number) return std::nullopt;
   const std::string variable = "KESTRANI_" + std::string(portName);

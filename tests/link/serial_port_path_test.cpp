@@ -44,4 +44,12 @@ TEST(SerialDevicePath, NamesThatAreNotComAndANumberFromOneHaveNoDevice) {
   unsetenv("KESTRANI_COM06");
 }
 
+TEST(SerialDevicePath, AnAbsolutePathIsItsOwnDeviceAndARelativeOneNone) {
+  EXPECT_EQ(SerialDevicePath("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"),
+            std::optional<std::string>("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"));
+  EXPECT_EQ(SerialDevicePath("/dev/ttyUSB0"), std::optional<std::string>("/dev/ttyUSB0"));
+  EXPECT_EQ(SerialDevicePath("dev/ttyUSB0"), std::nullopt);
+  EXPECT_EQ(SerialDevicePath("ttyUSB0"), std::nullopt);
+}
+
 }  // namespace

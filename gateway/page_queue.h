@@ -1,0 +1,124 @@
+// The queue file: every page the gateway accepted, with its state and its attempts, in SQLite.
+//
+// One PageQueue is one connection to the file; each thread that uses the queue opens its own
+// (the front ends' writer and the sender), and SQLite's WAL mode lets them work side by side.
+// Open creates the file when it is missing, checks it (quick_check) and sets WAL with a busy
+// timeout. Commits of new pages are synchronous (on disk before Add returns); the sender's own
+// commits are kept through a crash of the process, and a power cut loses at most their last
+// ones, which then only means one more copy of a page (see SyncMode).
+//
+// A page is queued (waiting for its first attempt), sending (taken by the sender), refused or
+// unconfirmed (its last attempt got that answer; it waits for its retry), confirmed, failed
+// (attempts used up) or expired (its lifetime ran out first). The waiting states are queued,
+// refused and unconfirmed; a waiting page is due at its due time. The sender takes the oldest
+// due page (by id, which is the order of acceptance), so a page waiting for its retry does not
+// hold back the pages behind it.
+//
+// No method throws; a failure of the file is a result (false, nothing) with its reason in
+// LastError().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/clock.h"
+
+struct sqlite3;
+
+namespace kestrani {
+
+enum class PageState { kQueued, kSending, kConfirmed, kRefused, kUnconfirmed, kFailed, kExpired };
+
+// "queued", "sending", "confirmed", "refused", "unconfirmed", "failed", "expired".
+std::string_view PageStateName(PageState state);
+
+// A page as a front end hands it over.
+struct NewPage {
+  std::int32_t address = 0;
+  std::string text;    // Windows-1252, exactly the message bytes of the frame
+  UnixMs dueMs = 0;    // not sent before this time (a held page); 0: at once
+  std::string source;  // "snpp", "http", "alertmanager"
+};
+
+enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
+std::string_view AttemptOutcomeName(AttemptOutcome outcome);  // "confirmed", ...
+
+struct Attempt {
+  UnixMs atMs = 0;
+  AttemptOutcome outcome = AttemptOutcome::kUnconfirmed;
+  std::string answer;  // the bytes the transmitter sent, raw
+};
+
+struct StoredPage {
+  std::int64_t id = 0;
+  std::int32_t address = 0;
+  std::string text;
+  std::string source;
+  PageState state = PageState::kQueued;
+  UnixMs acceptedMs = 0;
+  UnixMs dueMs = 0;
+  UnixMs expiresMs = 0;
+  std::int32_t attempts = 0;
+  std::string lastAnswer;  // of the last attempt; empty before the first
+};
+
+enum class SyncMode {
+  kFull,    // every commit on disk before it returns: for pages a client is told are accepted
+  kNormal,  // commits survive a crash of the process; a power cut may undo the last ones
+};
+
+class PageQueue {
+ public:
+  static std::unique_ptr<PageQueue> Open(const std::string& path, SyncMode mode,
+                                         std::string& reason);
+  ~PageQueue();
+  PageQueue(const PageQueue&) = delete;
+  PageQueue& operator=(const PageQueue&) = delete;
+
+  // Stores the pages in one transaction, all or none, accepted at nowMs and expiring lifetimeMs
+  // later. Their ids in the order given; nothing when the commit failed (then none is stored).
+  std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages, UnixMs nowMs,
+                                               UnixMs lifetimeMs);
+
+  // At start: pages left "sending" by a process that stopped mid-send wait again, due at once,
+  // their attempts unchanged. Their ids.
+  std::vector<std::int64_t> RequeueInterrupted();
+
+  // Waiting pages whose expiry is at or before nowMs become "expired". Their ids.
+  std::vector<std::int64_t> ExpireOverdue(UnixMs nowMs);
+
+  // The oldest waiting page due at nowMs and not yet expired, marked "sending" in the same
+  // transaction; nothing when none is due (or the file failed: see LastError()). The page comes
+  // back as it was before the mark (its state the waiting one it had, for ReturnUnsent).
+  std::optional<StoredPage> TakeNextDue(UnixMs nowMs);
+
+  // The earliest due time of a waiting page; nothing when none waits.
+  std::optional<UnixMs> NextDueMs();
+
+  // Keeps an attempt on a "sending" page and moves the page to state, due again at dueMs when
+  // state is a waiting one. The attempt count goes up by one.
+  bool RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state, UnixMs dueMs);
+
+  // A "sending" page that never reached the transmitter (the port was gone): waiting again as it
+  // was before it was taken, no attempt counted.
+  bool ReturnUnsent(std::int64_t id, PageState previous);
+
+  std::optional<StoredPage> Find(std::int64_t id);
+  std::vector<Attempt> AttemptsOf(std::int64_t id);
+  std::vector<StoredPage> List();  // every page, by id
+  std::int64_t CountWaiting();     // queued, refused, unconfirmed and sending
+  std::optional<UnixMs> OldestWaitingAcceptedMs();
+  std::string IntegrityCheck();  // "ok" when the file is sound
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  explicit PageQueue(sqlite3* db);
+  sqlite3* db_;
+  std::string lastError_;
+};
+
+}  // namespace kestrani

@@ -1,0 +1,58 @@
+// The front ends' way into the queue: pages are committed on a thread of the writer's own, in
+// batches. Every request that is waiting when a commit begins joins that commit, so that many
+// clients share one sync of the file (group commit) and the event loop never waits for the disk.
+//
+// Submit hands over the pages of one request; done is called once, on the writer's thread, with
+// the ids (in the order given) after the commit is on disk, or with nothing and the reason when
+// the queue could not store them; then none of the request's pages is stored (a batch that fails
+// is retried request by request, so that one request cannot fail another). The caller posts the
+// answer onto its own loop. onCommitted runs after each successful commit (to wake the sender).
+// The destructor commits what was submitted, calls every done, and joins the thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/page_queue.h"
+
+namespace kestrani {
+
+class QueueWriter {
+ public:
+  using Done = std::function<void(const std::optional<std::vector<std::int64_t>>& ids,
+                                  const std::string& reason)>;
+
+  QueueWriter(std::unique_ptr<PageQueue> queue, UnixMs lifetimeMs,
+              std::function<void()> onCommitted);
+  ~QueueWriter();
+  QueueWriter(const QueueWriter&) = delete;
+  QueueWriter& operator=(const QueueWriter&) = delete;
+
+  void Submit(std::vector<NewPage> pages, Done done);
+
+ private:
+  struct Request {
+    std::vector<NewPage> pages;
+    Done done;
+  };
+  void Run();
+
+  std::unique_ptr<PageQueue> queue_;
+  UnixMs lifetimeMs_;
+  std::function<void()> onCommitted_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Request> waiting_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kestrani

@@ -1,0 +1,71 @@
+// The sender: the one owner of the transmitter's port, on a thread of its own, working through
+// the queue one page at a time.
+//
+// It opens the port and keeps it open. It takes the oldest due page, writes its frame (the same
+// frame and line settings as kestrani), waits for the answer (link/transmitter_answer.h, up to
+// the answer timeout) and records the attempt: confirmed is done; refused and unconfirmed wait
+// for a retry after a pause that starts at 2 s and doubles up to 5 min, until the attempts are
+// used up (failed) or the page's expiry comes first (expired). When the port cannot be opened,
+// or its line goes while a page is sent, no attempt is counted: the page waits again, the
+// sender says so once in the log and tries the port again after 1 s, doubling to 30 s, and
+// carries on in order when the port is back.
+//
+// Nudge wakes it when a page was added. Stop takes no further page, lets the page in flight
+// finish (its answer wait is bounded by the answer timeout) and joins the thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gateway/clock.h"
+#include "gateway/log.h"
+#include "gateway/page_queue.h"
+
+namespace kestrani {
+
+struct SenderSettings {
+  std::string device;  // as SEROPEN takes it: "COM<n>" or an absolute device path
+  std::int32_t answerTimeoutMs = 10000;
+  std::int32_t attempts = 5;
+};
+
+// The pause before retry number n (1 for the first retry): 2 s doubling, at most 5 min.
+UnixMs RetryPauseMs(std::int32_t retry);
+// The pause before the port's try number n after it was lost: 1 s doubling, at most 30 s.
+UnixMs PortRetryPauseMs(std::int32_t retry);
+
+class Sender {
+ public:
+  Sender(SenderSettings settings, std::unique_ptr<PageQueue> queue, Log& log);
+  ~Sender();  // Stop()
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+  void Start();
+  void Nudge();
+  void Stop();
+
+  bool PortOpen() const { return portOpen_.load(); }
+  UnixMs LastConfirmedMs() const { return lastConfirmedMs_.load(); }
+
+ private:
+  void Run();
+
+  SenderSettings settings_;
+  std::unique_ptr<PageQueue> queue_;
+  Log& log_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool nudged_ = false;
+  bool stopping_ = false;
+  std::atomic<bool> portOpen_{false};
+  std::atomic<UnixMs> lastConfirmedMs_{0};
+  std::thread thread_;
+};
+
+}  // namespace kestrani

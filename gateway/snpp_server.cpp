@@ -85,6 +85,16 @@ void SnppServer::Refuse(Tcp::socket socket) {
                            });
 }
 
+std::vector<std::uint16_t> SnppServer::Ports() const {
+  std::vector<std::uint16_t> ports;
+  for (const auto& acceptor : acceptors_) {
+    boost::system::error_code error;
+    const auto endpoint = acceptor->local_endpoint(error);
+    ports.push_back(error ? 0 : endpoint.port());
+  }
+  return ports;
+}
+
 void SnppServer::Forget(SnppConnection* connection) {
   connections_.erase(connection);
 }

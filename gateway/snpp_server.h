@@ -48,6 +48,9 @@ class SnppServer {
   bool Listen(const ListenAddress& address, std::string& reason);
   void Stop();
 
+  // The ports the listeners got, in the order they were opened (port 0 asks the system for one).
+  std::vector<std::uint16_t> Ports() const;
+
   // For the connections.
   void Forget(SnppConnection* connection);
   QueueWriter& Writer() { return writer_; }

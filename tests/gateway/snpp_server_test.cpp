@@ -1,6 +1,8 @@
 // The SNPP front end on a real loop and real sockets, with a real queue file: the answer to SEND
 // comes after the commit, and the limits (line length, idle time, connection count) end only the
 // client that broke them.
+#include "gateway/snpp_server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +21,6 @@
 #include "gateway/log.h"
 #include "gateway/page_queue.h"
 #include "gateway/queue_writer.h"
-#include "gateway/snpp_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {

@@ -14,6 +14,15 @@ std::string FailureOr(const char* otherwise) {
   return reason.empty() ? otherwise : reason;
 }
 
+// Bytes still unread from earlier answers are dropped before a frame, so that a late answer is
+// not taken for the next frame's.
+void DropUnread(TPortHandle handle) {
+  unsigned char area[256];
+  for (int i = 0; i < kMostStaleReads; ++i) {
+    if (SERREAD(handle, area, sizeof area) == 0) break;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TransmitterPort> TransmitterPort::Open(const std::string& device,
@@ -35,16 +44,9 @@ TransmitterPort::~TransmitterPort() {
   TakeSerialFailure();  // a drain that failed on a port already given up
 }
 
-void TransmitterPort::DropUnread() {
-  unsigned char area[256];
-  for (int i = 0; i < kMostStaleReads; ++i) {
-    if (SERREAD(handle_, area, sizeof area) == 0) break;
-  }
-}
-
-FrameSent TransmitterPort::Send(const ShortText& frame, std::int32_t answerBoundMs) {
+FrameSent TransmitterPort::Send(const ShortText& frame, std::int32_t answerBoundMs) const {
   FrameSent sent;
-  DropUnread();
+  DropUnread(handle_);
   const auto length = static_cast<std::int32_t>(frame.Length());
   if (SERWRITE(handle_, frame.Area(), length) != length) {
     sent.reason = FailureOr("the frame could not be written");

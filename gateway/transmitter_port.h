@@ -32,11 +32,10 @@ class TransmitterPort {
   TransmitterPort(const TransmitterPort&) = delete;
   TransmitterPort& operator=(const TransmitterPort&) = delete;
 
-  FrameSent Send(const ShortText& frame, std::int32_t answerBoundMs);
+  FrameSent Send(const ShortText& frame, std::int32_t answerBoundMs) const;
 
  private:
   explicit TransmitterPort(TPortHandle handle) : handle_(handle) {}
-  void DropUnread();
 
   TPortHandle handle_;
 };

@@ -167,6 +167,7 @@ TEST_F(SenderOnSimulator, ARefusedPageIsRetriedWithoutHoldingBackThoseBehindIt) 
   const std::string log = LogText();
   EXPECT_EQ(Count(log, "refused, answer 19 45 52"), 5u) << log;
   EXPECT_EQ(Count(log, "failed after 2 attempts"), 2u) << log;
+  EXPECT_EQ(Count(log, "refused, answer 19 45 52; expired before its next try"), 1u) << log;
   EXPECT_EQ(Count(log, "expired"), 1u) << log;
 }
 
@@ -195,7 +196,9 @@ TEST_F(SenderOnSimulator, ATransmitterThatGoesAwayCountsNoAttemptAndPagesFollowI
   WaitForState(before, PageState::kConfirmed);
   sim_.reset();  // the transmitter goes, its link with it
   const std::int64_t during[] = {AddPage(101, "during 1"), AddPage(102, "during 2")};
+  const std::int64_t stale = AddPage(103, "stale", 200);
   std::this_thread::sleep_for(600ms);  // several tries of the port fail meanwhile
+  EXPECT_EQ(WaitForState(stale, PageState::kExpired).attempts, 0);
   EXPECT_FALSE(sender_->PortOpen());
   for (const std::int64_t id : during) {
     const std::optional<StoredPage> page = writer_->Find(id);
@@ -211,6 +214,10 @@ TEST_F(SenderOnSimulator, ATransmitterThatGoesAwayCountsNoAttemptAndPagesFollowI
   const std::string log = LogText();
   EXPECT_EQ(Count(log, "transmitter port " + settings_.device + " unavailable: "), 1u) << log;
   EXPECT_EQ(Count(log, "transmitter port " + settings_.device + " back"), 1u) << log;
+  EXPECT_EQ(
+      Count(log, "page " + std::to_string(stale) + " to 103 (5 bytes): expired after 0 attempts"),
+      1u)
+      << log;
 }
 
 TEST_F(SenderOnSimulator, StopLetsThePageInFlightFinishWithinTheAnswerBound) {

@@ -14,10 +14,11 @@
 
 namespace kestrani {
 
+constexpr int kInternalFault = 70;
+
 namespace {
 
 constexpr int kBadCommandLine = 2;
-constexpr int kInternalFault = 70;
 constexpr char kVersion[] = "kestranid 1.0\n";
 
 int RunGateway(const DaemonOptions& options, Log& log) {
@@ -85,5 +86,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "<2>kestranid: internal fault\n");
   }
-  return kInternalFault;
+  return kestrani::kInternalFault;
 }

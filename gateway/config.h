@@ -43,7 +43,7 @@ struct GatewayConfig {
   std::string queuePath = "/var/lib/kestrani/queue.db";
   std::int32_t answerTimeoutMs = 10000;
   std::int32_t attempts = 5;
-  std::int64_t expiryMs = 3600 * 1000;
+  std::int64_t expiryMs = std::int64_t{3600} * 1000;
   std::vector<UserEntry> users;
 };
 
@@ -55,8 +55,9 @@ constexpr double kLongestExpiryS = 30.0 * 24 * 3600;
 constexpr std::int64_t kMostAttempts = 1000;
 constexpr std::int64_t kHighestPortNumber = 2147483647;
 
-// "127.0.0.1:444", "[::1]:444", "0.0.0.0:444": an IP address in numbers and a port 1..65535;
-// nothing for anything else (a host name, a missing port, IPv6 without brackets).
+// "127.0.0.1:444", "[::1]:444", "0.0.0.0:444": an IP address in numbers and a port 0..65535 (0:
+// the system picks a free one, which the log names); nothing for anything else (a host name, a
+// missing port, IPv6 without brackets).
 std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
 // "127.0.0.1:444", "[::1]:444": the address as ParseListenAddress reads it.

@@ -37,6 +37,12 @@ struct UserEntry {
   std::string passwordHash;
 };
 
+// Which pagers an Alertmanager receiver's notifications go to ([receivers.NAME] addresses = [...]).
+struct ReceiverEntry {
+  std::string name;
+  std::vector<std::int32_t> addresses;
+};
+
 struct GatewayConfig {
   std::string device;  // a device path, or "COM<n>" for a port number; empty: none given
   std::vector<ListenAddress> listen{{"127.0.0.1", 444}};
@@ -45,6 +51,18 @@ struct GatewayConfig {
   std::int32_t attempts = 5;
   std::int64_t expiryMs = std::int64_t{3600} * 1000;
   std::vector<UserEntry> users;
+
+  // The HTTP front end (http = ["127.0.0.1:9444"], --http ADDR:PORT).
+  std::vector<ListenAddress> http{{"127.0.0.1", 9444}};
+  // http_token_file: the bearer token, read at load from a file the daemon alone may read (one
+  // line; it is never logged). Required when an HTTP address is not loopback.
+  std::string httpTokenFile;
+  std::string httpToken;
+  std::vector<ReceiverEntry> receivers;
+  // alert_template: the text of an Alertmanager notification's page; empty: the default.
+  std::string alertTemplate;
+  // duplicate_window (seconds): a notification already paged within it is not paged again.
+  std::int64_t duplicateWindowMs = std::int64_t{5} * 60 * 1000;
 };
 
 constexpr const char kDefaultConfigPath[] = "/etc/kestrani/kestranid.conf";

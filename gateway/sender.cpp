@@ -224,7 +224,7 @@ void Sender::Record(const StoredPage& page, const TransmitterAnswer& answer) {
 }
 
 // An attempt's result, and the page's end when this attempt ended it (as the queue recorded).
-void Sender::CountAttempt(AttemptOutcome outcome, bool recorded, PageState state) {
+void Sender::CountAttempt(AttemptOutcome outcome, bool recorded, PageState state) const {
   if (!settings_.metrics) return;
   settings_.metrics->AttemptMade(outcome);
   if (recorded && (state == PageState::kConfirmed || state == PageState::kFailed ||

@@ -78,7 +78,7 @@ class Sender {
   void PortLost(const std::string& reason);
   void SendPage(const StoredPage& page);
   void Record(const StoredPage& page, const TransmitterAnswer& answer);
-  void CountAttempt(AttemptOutcome outcome, bool recorded, PageState state);
+  void CountAttempt(AttemptOutcome outcome, bool recorded, PageState state) const;
 
   SenderSettings settings_;
   std::unique_ptr<PageQueue> queue_;

@@ -169,6 +169,7 @@ TEST(Metrics, CountsFromSeveralThreadsAddUp) {
   constexpr int kEach = 20000;
   Metrics metrics;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&metrics] {
       for (int i = 0; i < kEach; ++i) {
@@ -197,7 +198,7 @@ std::string FindPromtool() {
   std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/promtool";
+    std::string candidate = (dir.empty() ? "." : dir) + "/promtool";
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};

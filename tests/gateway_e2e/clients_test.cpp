@@ -39,15 +39,14 @@ struct PerlCase {
   int heldSeconds = 0;  // the frames may not come earlier than this after the SEND
 };
 
+// "Grüße €5" in UTF-8, and as the transmitter must get it in Windows-1252.
+const std::string kGreeting = "Gr\xC3\xBC\xC3\x9F" + std::string("e \xE2\x82\xAC") + "5";
+const std::string kGreetingCp1252 = "\x47\x72\xFC\xDF\x65\x20\x80\x35";
+
 const PerlCase kPerlCases[] = {
     {"SeveralPagersOneMessage",
-     {"--pager", "1234567", "--pager", "8", "--pager", "2097151", "--message",
-      "Gr\xC3\xBC\xC3\x9F"
-      "e \xE2\x82\xAC"
-      "5"},
-     {{1234567, "\x47\x72\xFC\xDF\x65\x20\x80\x35"},
-      {8, "\x47\x72\xFC\xDF\x65\x20\x80\x35"},
-      {2097151, "\x47\x72\xFC\xDF\x65\x20\x80\x35"}}},
+     {"--pager", "1234567", "--pager", "8", "--pager", "2097151", "--message", kGreeting},
+     {{1234567, kGreetingCp1252}, {8, kGreetingCp1252}, {2097151, kGreetingCp1252}}},
     {"CharactersWindows1252HasNoPlaceFor",
      {"--pager", "1234567", "--message", "\xCE\xA9 \xE2\x89\x88 ok \xE2\x80\x9Equoted\xE2\x80\x9C"},
      {{1234567, "? ? ok \x84quoted\x93"}}},
@@ -150,12 +149,8 @@ TEST_P(Sendpage, LogsInAndFramesArriveByteExact) {
   RestartWithConfig("[users." + user + "]\npassword_hash = \"" + hash + "\"\n");
   KeepSecret(password);
 
-  const std::string text =
-      "Gr\xC3\xBC\xC3\x9F"
-      "e vom Server";
-  const std::string cp1252 =
-      "Gr\xFC\xDF"
-      "e vom Server";
+  const std::string text = kGreeting + " vom Server";
+  const std::string cp1252 = kGreetingCp1252 + " vom Server";
   KeepSecret(cp1252);
   e2e::PipedOptions options;
   options.env = {{"HOME", dir_.path()}};

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "tests/e2e/piped_run.h"
 #include "tests/gateway_e2e/gateway_fixture.h"
@@ -22,6 +23,8 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+using Faults = GatewayTest;
 
 // Waits until every page in the queue is confirmed; success then, else the listing.
 testing::AssertionResult WaitUntilAllConfirmed(const std::function<std::vector<QueueRow>()>& list,
@@ -52,7 +55,7 @@ std::string IntegrityCheck(const std::string& queuePath) {
 // killed a random few milliseconds after the client starts (before, during or after the SEND's
 // commit, and while the sender waits for an answer), then started again on the same queue. Every
 // page that got 250 must reach the simulator, and each kill may add at most one copy of a page.
-TEST_F(GatewayTest, KilledAtTenRandomMomentsOfTwoHundredPages) {
+TEST_F(Faults, KilledAtTenRandomMomentsOfTwoHundredPages) {
   constexpr int kPages = 200;
   constexpr int kKills = 10;
   const unsigned seed = std::random_device{}();
@@ -106,7 +109,7 @@ TEST_F(GatewayTest, KilledAtTenRandomMomentsOfTwoHundredPages) {
 
 // The transmitter gone for 10 s while pages come in: every page is accepted, none is lost, they
 // go out in order once it is back, and the outage costs no attempt.
-TEST_F(GatewayTest, SimulatorGoneForTenSeconds) {
+TEST_F(Faults, SimulatorGoneForTenSeconds) {
   ASSERT_TRUE(SendPage(port(), 1234567, "before the outage"));
   ASSERT_TRUE(WaitForFrames(1));
   StopSimulator();
@@ -133,7 +136,7 @@ TEST_F(GatewayTest, SimulatorGoneForTenSeconds) {
 // A small tmpfs of its own for the queue, unmounted at the end.
 class SmallFileSystem {
  public:
-  SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+  SmallFileSystem(std::string path, const char* size) : path_(std::move(path)) {
     mkdir(path_.c_str(), 0700);
     mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
     if (!mounted_) error_ = std::strerror(errno);
@@ -147,25 +150,25 @@ class SmallFileSystem {
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
 
-  // Writes a file until the file system has no byte left.
-  void Fill(const std::string& file) const {
-    const kestrani::UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    const std::string chunk(64 * 1024, 'f');
-    for (std::size_t size = chunk.size(); size > 0 && fd.Valid(); size /= 2) {
-      while (write(fd.Get(), chunk.data(), size) == static_cast<ssize_t>(size)) {
-      }
-    }
-  }
-
  private:
   std::string path_;
   bool mounted_ = false;
   std::string error_;
 };
 
+// Writes a file until its file system has no byte left.
+void FillUp(const std::string& file) {
+  const kestrani::UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const std::string chunk(std::size_t{64} * 1024, 'f');
+  for (std::size_t size = chunk.size(); size > 0 && fd.Valid(); size /= 2) {
+    while (write(fd.Get(), chunk.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+}
+
 // A full file system under the queue: SEND gets 554 and the session goes on, the pages accepted
 // before are kept and sent, and SEND gets 250 again once there is room.
-TEST_F(GatewayTest, QueueOnAFullFileSystem) {
+TEST_F(Faults, QueueOnAFullFileSystem) {
   const SmallFileSystem small(dir_.file("small"), "size=2m");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.error();
   StopDaemon();
@@ -183,7 +186,7 @@ TEST_F(GatewayTest, QueueOnAFullFileSystem) {
     return code;
   };
   for (int i = 0; i < 3; ++i) ASSERT_EQ(page("before the disk filled " + std::to_string(i)), 250);
-  small.Fill(dir_.file("small/filler"));
+  FillUp(dir_.file("small/filler"));
   int code = 250;
   for (int i = 0; i < 2000 && code == 250; ++i) code = page("while full " + std::to_string(i));
   EXPECT_EQ(code, 554);

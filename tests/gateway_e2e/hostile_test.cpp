@@ -8,10 +8,19 @@
 namespace gateway_e2e {
 namespace {
 
-constexpr long kMostPeakKiB = 32 * 1024;
+// The sanitizers' shadow memory is no part of the daemon's own: the bound holds without them.
+constexpr long kMostPeakKiB = KESTRANI_SANITIZED ? 1024 * 1024 : 32 * 1024;
 constexpr int kHelpCode = 214;  // a HELP reply: 214 lines, ended by 250
 constexpr int kEnded = 0;       // no code wanted: the connection must end (421 or a reset)
 constexpr int kNoReply = -1;    // sent without waiting for a reply
+
+// Success when the daemon's peak resident memory is known and within the bound.
+testing::AssertionResult MemoryBounded(pid_t pid) {
+  const Memory now = MemoryOf(pid);
+  if (now.peakKiB > 0 && now.peakKiB <= kMostPeakKiB) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "peak resident memory " << now.peakKiB << " KiB (now "
+                                     << now.residentKiB << " KiB), bound " << kMostPeakKiB;
+}
 
 struct Exchange {
   std::string send;  // the bytes, as they are (CR LF where the case puts it)
@@ -145,22 +154,24 @@ TEST_P(HostileSession, GetsItsCodesWhileAGoodClientIsServed) {
   for (const ReceivedFrame& frame : frames) {
     EXPECT_TRUE(frame.address == 1234567 || frame.address == 654321) << e2e::Hex(frame.text);
   }
-  const Memory after = MemoryOf(daemonPid());
-  EXPECT_LE(after.peakKiB, kMostPeakKiB) << "resident before " << before.residentKiB << " KiB";
+  EXPECT_TRUE(MemoryBounded(daemonPid())) << "; resident before " << before.residentKiB << " KiB";
   RecordProperty("resident_kib_before", std::to_string(before.residentKiB));
-  RecordProperty("resident_kib_after", std::to_string(after.residentKiB));
+  RecordProperty("resident_kib_after", std::to_string(MemoryOf(daemonPid()).residentKiB));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileSession, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
+using HostileClient = GatewayTest;
+
 // 200 connections at once beside one well-behaved client that is already connected: 63 more
 // get the greeting, the 137 after them get 421 and are closed; the well-behaved client's page
 // still goes through, and once the crowd has gone a new connection is served again.
-TEST_F(GatewayTest, TwoHundredConnectionsAtOnce) {
+TEST_F(HostileClient, TwoHundredConnectionsAtOnce) {
   SnppSocket good(port());
   ASSERT_EQ(good.ReadReply().code, 220);
   std::vector<std::unique_ptr<SnppSocket>> crowd;
+  crowd.reserve(200);
   for (int i = 0; i < 200; ++i) crowd.push_back(std::make_unique<SnppSocket>(port()));
   int greeted = 0;
   int refused = 0;
@@ -176,7 +187,7 @@ TEST_F(GatewayTest, TwoHundredConnectionsAtOnce) {
   EXPECT_EQ(good.Command("MESS beside a crowd").code, 250);
   EXPECT_EQ(good.Command("SEND").code, 250);
   EXPECT_TRUE(WaitForFrames(1));
-  EXPECT_LE(MemoryOf(daemonPid()).peakKiB, kMostPeakKiB);
+  EXPECT_TRUE(MemoryBounded(daemonPid()));
   crowd.clear();
   good.Close();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -186,7 +197,7 @@ TEST_F(GatewayTest, TwoHundredConnectionsAtOnce) {
 // A client that sends one byte a second and never ends its line: it gets no more time than one
 // that says nothing (421 at the 60 s bound for a command), and meanwhile a well-behaved client is
 // served at once.
-TEST_F(GatewayTest, OneByteASecondClient) {
+TEST_F(HostileClient, OneByteASecondClient) {
   using std::chrono::seconds;
   SnppSocket slow(port());
   ASSERT_EQ(slow.ReadReply().code, 220);
@@ -209,7 +220,7 @@ TEST_F(GatewayTest, OneByteASecondClient) {
   EXPECT_GE(cut, 55) << "seconds until the slow client was cut";
   EXPECT_LE(cut, 75) << "seconds until the slow client was cut";
   EXPECT_TRUE(WaitForFrames(1));
-  EXPECT_LE(MemoryOf(daemonPid()).peakKiB, kMostPeakKiB);
+  EXPECT_TRUE(MemoryBounded(daemonPid()));
 }
 
 }  // namespace

@@ -96,13 +96,13 @@ TEST_P(PerlClient, FramesArriveByteExact) {
   // The SEND's answer names one page id for each pager, and the queue knows them all.
   const std::vector<std::int64_t> ids = PageIds(run.output);
   ASSERT_EQ(ids.size(), page.frames.size()) << run.output;
+  ASSERT_TRUE(WaitUntilAllConfirmed(ids.size()));
   const std::vector<QueueRow> rows = QueueListing();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const auto row =
         std::find_if(rows.begin(), rows.end(), [&](const QueueRow& r) { return r.id == ids[i]; });
     ASSERT_NE(row, rows.end()) << "page " << ids[i] << " is not in the queue";
     EXPECT_EQ(row->address, page.frames[i].address);
-    EXPECT_EQ(row->state, "confirmed");
   }
 }
 

@@ -26,27 +26,6 @@ using std::chrono::seconds;
 
 using Faults = GatewayTest;
 
-// Waits until every page in the queue is confirmed; success then, else the listing.
-testing::AssertionResult WaitUntilAllConfirmed(const std::function<std::vector<QueueRow>()>& list,
-                                               std::size_t atLeast, e2e::Duration timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::vector<QueueRow> rows;
-  for (;;) {
-    rows = list();
-    const bool drained = std::all_of(rows.begin(), rows.end(),
-                                     [](const QueueRow& row) { return row.state == "confirmed"; });
-    if (drained && rows.size() >= atLeast) return testing::AssertionSuccess();
-    if (std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(milliseconds(200));
-  }
-  auto failure = testing::AssertionFailure();
-  failure << rows.size() << " pages listed, not all confirmed:";
-  for (const QueueRow& row : rows) {
-    if (row.state != "confirmed") failure << " " << row.id << "=" << row.state;
-  }
-  return failure;
-}
-
 std::string IntegrityCheck(const std::string& queuePath) {
   return e2e::RunPiped("/usr/bin/sqlite3", {queuePath, "PRAGMA integrity_check"}).output;
 }
@@ -87,9 +66,7 @@ TEST_F(Faults, KilledAtTenRandomMomentsOfTwoHundredPages) {
     }
   }
   EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(kPages - kKills)) << "seed " << seed;
-  ASSERT_TRUE(
-      WaitUntilAllConfirmed([this] { return QueueListing(); }, acknowledged.size(), seconds(60)))
-      << "seed " << seed;
+  ASSERT_TRUE(WaitUntilAllConfirmed(acknowledged.size(), seconds(60))) << "seed " << seed;
 
   std::map<std::string, std::size_t> copies;
   for (const ReceivedFrame& frame : Frames()) ++copies[frame.text];
@@ -111,7 +88,7 @@ TEST_F(Faults, KilledAtTenRandomMomentsOfTwoHundredPages) {
 // go out in order once it is back, and the outage costs no attempt.
 TEST_F(Faults, SimulatorGoneForTenSeconds) {
   ASSERT_TRUE(SendPage(port(), 1234567, "before the outage"));
-  ASSERT_TRUE(WaitForFrames(1));
+  ASSERT_TRUE(WaitUntilAllConfirmed(1));
   StopSimulator();
   const auto gone = std::chrono::steady_clock::now();
   std::vector<std::string> texts;
@@ -127,7 +104,7 @@ TEST_F(Faults, SimulatorGoneForTenSeconds) {
   const std::vector<ReceivedFrame> frames = Frames();
   ASSERT_EQ(frames.size(), 1 + texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(frames[1 + i].text, texts[i]);
-  ASSERT_TRUE(WaitUntilAllConfirmed([this] { return QueueListing(); }, 6, seconds(10)));
+  ASSERT_TRUE(WaitUntilAllConfirmed(6, seconds(10)));
   for (const QueueRow& row : QueueListing()) {
     EXPECT_EQ(row.attempts, 1) << "page " << row.id;
   }
@@ -194,8 +171,7 @@ TEST_F(Faults, QueueOnAFullFileSystem) {
 
   ASSERT_EQ(unlink(dir_.file("small/filler").c_str()), 0);
   EXPECT_EQ(page("after the room came back"), 250);
-  ASSERT_TRUE(
-      WaitUntilAllConfirmed([this] { return QueueListing(); }, acknowledged.size(), seconds(60)));
+  ASSERT_TRUE(WaitUntilAllConfirmed(acknowledged.size(), seconds(60)));
   std::map<std::string, std::size_t> copies;
   for (const ReceivedFrame& frame : Frames()) ++copies[frame.text];
   for (const std::string& text : acknowledged) {

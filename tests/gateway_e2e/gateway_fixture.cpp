@@ -241,6 +241,26 @@ std::vector<QueueRow> GatewayTest::QueueListing(bool withText, std::string* raw)
   return rows;
 }
 
+testing::AssertionResult GatewayTest::WaitUntilAllConfirmed(std::size_t atLeast,
+                                                            e2e::Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::vector<QueueRow> rows;
+  for (;;) {
+    rows = QueueListing();
+    const bool drained = std::all_of(rows.begin(), rows.end(),
+                                     [](const QueueRow& row) { return row.state == "confirmed"; });
+    if (drained && rows.size() >= atLeast) return testing::AssertionSuccess();
+    if (Clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  auto failure = testing::AssertionFailure();
+  failure << rows.size() << " pages listed, not all confirmed:";
+  for (const QueueRow& row : rows) {
+    if (row.state != "confirmed") failure << " " << row.id << "=" << row.state;
+  }
+  return failure;
+}
+
 std::string GatewayTest::DaemonLogs() const {
   std::string logs;
   for (int run = 1; run <= daemonRuns_; ++run) {

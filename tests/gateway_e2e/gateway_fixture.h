@@ -108,6 +108,9 @@ class GatewayTest : public testing::Test {
   testing::AssertionResult WaitForFrames(std::size_t count,
                                          e2e::Duration timeout = e2e::Duration{15000});
   std::vector<QueueRow> QueueListing(bool withText = false, std::string* raw = nullptr);
+  // Waits until the queue lists at least `atLeast` pages and every one is confirmed.
+  testing::AssertionResult WaitUntilAllConfirmed(std::size_t atLeast,
+                                                 e2e::Duration timeout = e2e::Duration{15000});
   std::string DaemonLogs() const;
   // A text the logs must not show; shorter ones than 8 bytes are not looked for (they could
   // stand in a log line by chance).

@@ -15,7 +15,6 @@
 
 #include "tests/e2e/piped_run.h"
 #include "tests/gateway_e2e/gateway_fixture.h"
-#include "tests/support/printable.h"
 
 namespace gateway_e2e {
 namespace {

@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -21,10 +19,15 @@
 namespace gateway_e2e {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 using Faults = GatewayTest;
+
+std::map<std::string, std::size_t> CopiesByText(const std::vector<ReceivedFrame>& frames) {
+  std::map<std::string, std::size_t> copies;
+  for (const ReceivedFrame& frame : frames) ++copies[frame.text];
+  return copies;
+}
 
 std::string IntegrityCheck(const std::string& queuePath) {
   return e2e::RunPiped("/usr/bin/sqlite3", {queuePath, "PRAGMA integrity_check"}).output;
@@ -68,8 +71,7 @@ TEST_F(Faults, KilledAtTenRandomMomentsOfTwoHundredPages) {
   EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(kPages - kKills)) << "seed " << seed;
   ASSERT_TRUE(WaitUntilAllConfirmed(acknowledged.size(), seconds(60))) << "seed " << seed;
 
-  std::map<std::string, std::size_t> copies;
-  for (const ReceivedFrame& frame : Frames()) ++copies[frame.text];
+  std::map<std::string, std::size_t> copies = CopiesByText(Frames());
   for (const std::string& text : acknowledged) {
     EXPECT_GE(copies[text], 1U) << "acknowledged page lost: " << text << " (seed " << seed << ")";
   }
@@ -155,9 +157,12 @@ TEST_F(Faults, QueueOnAFullFileSystem) {
   SnppSocket client(port());
   ASSERT_EQ(client.ReadReply().code, 220);
   std::vector<std::string> acknowledged;
+  // The page's first answer that is not 250, or the SEND's 250.
   const auto page = [&](const std::string& text) {
-    EXPECT_EQ(client.Command("PAGE 1234567").code, 250);
-    EXPECT_EQ(client.Command("MESS " + text).code, 250);
+    for (const std::string& line : {std::string("PAGE 1234567"), "MESS " + text}) {
+      const int code = client.Command(line).code;
+      if (code != 250) return code;
+    }
     const int code = client.Command("SEND").code;
     if (code == 250) acknowledged.push_back(text);
     return code;
@@ -167,13 +172,13 @@ TEST_F(Faults, QueueOnAFullFileSystem) {
   int code = 250;
   for (int i = 0; i < 2000 && code == 250; ++i) code = page("while full " + std::to_string(i));
   EXPECT_EQ(code, 554);
+  RecordProperty("acknowledged_after_the_fill", std::to_string(acknowledged.size() - 3));
   EXPECT_EQ(client.Command("RESE").code, 250) << "the session did not go on after 554";
 
   ASSERT_EQ(unlink(dir_.file("small/filler").c_str()), 0);
   EXPECT_EQ(page("after the room came back"), 250);
   ASSERT_TRUE(WaitUntilAllConfirmed(acknowledged.size(), seconds(60)));
-  std::map<std::string, std::size_t> copies;
-  for (const ReceivedFrame& frame : Frames()) ++copies[frame.text];
+  std::map<std::string, std::size_t> copies = CopiesByText(Frames());
   for (const std::string& text : acknowledged) {
     EXPECT_GE(copies[text], 1U) << "acknowledged page lost: " << text;
     EXPECT_LE(copies[text], 2U) << "sent again and again: " << text;

@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 // Runs the program with standard input /dev/null and standard output and error into outputPath.
 e2e::ChildProcess SpawnLogged(const std::string& program, const std::vector<std::string>& args,
                               const std::string& outputPath) {
@@ -33,6 +35,8 @@ e2e::ChildProcess SpawnLogged(const std::string& program, const std::vector<std:
   if (output >= 0) close(output);
   return child;
 }
+
+namespace {
 
 // Waits until the file holds `marker` followed by a line end; the text between them, or nothing
 // when the child ended or the time ran out first.
@@ -103,8 +107,13 @@ Daemon::Daemon(const std::vector<std::string>& args, std::string logPath)
   child_ = SpawnLogged(kDaemonProgram, args, logPath_);
   const auto port =
       WaitForLine(logPath_, "<6>listening for SNPP on 127.0.0.1:", child_, e2e::kDeadline);
-  if (port && IsNumber(*port)) {
+  // "HOST:PORT", the host being any the test asked for.
+  const auto http = WaitForLine(logPath_, "<6>listening for HTTP on ", child_, e2e::kDeadline);
+  const std::size_t colon = http ? http->rfind(':') : std::string::npos;
+  const std::string httpPort = colon == std::string::npos ? "" : http->substr(colon + 1);
+  if (port && IsNumber(*port) && IsNumber(httpPort)) {
     port_ = std::stoi(*port);
+    httpPort_ = std::stoi(httpPort);
   } else {
     startError_ = "kestranid did not say where it listens";
     if (child_.ended()) startError_ += " and ended with status " + std::to_string(child_.status());
@@ -178,7 +187,7 @@ void GatewayTest::StartDaemon() {
   const std::string log = dir_.file("kestranid-" + std::to_string(++daemonRuns_) + ".log");
   daemon_ = std::make_unique<Daemon>(
       std::vector<std::string>{"--config", configPath_, "--device", linkPath_, "--listen",
-                               "127.0.0.1:0", "--queue", queuePath_},
+                               "127.0.0.1:0", "--http", httpListen_, "--queue", queuePath_},
       log);
   ASSERT_TRUE(daemon_->started());
 }

@@ -1,6 +1,7 @@
 // The fixture of the gateway's end-to-end tests: kestrani-sim on a pty behind a fixed link path,
 // and kestranid with its queue in the test's temporary folder, listening on a port the kernel
-// picked, its device the link.
+// picked, its device the link, and its HTTP front end on another (127.0.0.1:0 unless the test
+// sets httpListen_ before it starts the daemon again).
 //
 // SetUp starts both (with an empty config file, so no users and the defaults). The simulator can
 // be stopped and started again on the same link (the daemon sees its port go and come back);
@@ -30,6 +31,10 @@ namespace gateway_e2e {
 
 inline const std::string kDaemonProgram = KESTRANID_PROGRAM;
 inline const std::string kSimulatorProgram = KESTRANI_SIM;
+
+// Runs the program with standard input /dev/null and standard output and error into outputPath.
+e2e::ChildProcess SpawnLogged(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& outputPath);
 
 // A row of `kestranid queue`.
 struct QueueRow {
@@ -63,9 +68,10 @@ class Daemon {
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
 
-  // Success once it logged its listening line (the port is then known); else why not.
+  // Success once it logged its listening lines (the ports are then known); else why not.
   testing::AssertionResult started() const;
   int port() const { return port_; }
+  int httpPort() const { return httpPort_; }
   pid_t pid() const { return child_.pid(); }
   std::string log() const { return e2e::ReadFileBytes(logPath_); }
 
@@ -77,6 +83,7 @@ class Daemon {
   std::string logPath_;
   std::string startError_;
   int port_ = 0;
+  int httpPort_ = 0;
   e2e::ChildProcess child_;
 };
 
@@ -101,6 +108,7 @@ class GatewayTest : public testing::Test {
   void RestartWithConfig(const std::string& toml);
 
   int port() const { return daemon_->port(); }
+  int httpPort() const { return daemon_->httpPort(); }
   pid_t daemonPid() const { return daemon_->pid(); }
   std::string Received() const;
   std::vector<ReceivedFrame> Frames() const { return SplitFrames(Received()); }
@@ -122,6 +130,7 @@ class GatewayTest : public testing::Test {
   std::string configPath_ = dir_.file("kestranid.conf");
   std::string queuePath_ = dir_.file("queue.db");
   std::string linkPath_ = dir_.file("transmitter");
+  std::string httpListen_ = "127.0.0.1:0";
   std::unique_ptr<SimulatorRun> sim_;
   std::unique_ptr<Daemon> daemon_;
 

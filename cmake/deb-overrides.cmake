@@ -1,7 +1,7 @@
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the staged files of the Debian package, before the
-# package is made: gives the programs in usr/bin the lintian overrides that their build calls for,
-# each with its reason, and leaves the package without an override file when none does, so that
-# no override outlives its cause:
+# package is made: gives the programs in usr/bin and usr/sbin the lintian overrides that their
+# build calls for, each with its reason, and leaves the package without an override file when none
+# does, so that no override outlives its cause:
 #   statically-linked-binary        a program linked statically;
 #   shared-library-lacks-prerequisites
 #                                   a program linked as a static PIE (kestrani): lintian takes
@@ -44,23 +44,23 @@ function(unchecked_calls program variable)
   set(${variable} ${plain} PARENT_SCOPE)
 endfunction()
 
-file(GLOB programs LIST_DIRECTORIES false RELATIVE ${staged}/bin ${staged}/bin/*)
+file(GLOB programs LIST_DIRECTORIES false RELATIVE ${staged} ${staged}/bin/* ${staged}/sbin/*)
 set(static)
 set(static_pie)
 set(unchecked)
 foreach(program IN LISTS programs)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${file_tool} -b ${staged}/bin/${program}
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${file_tool} -b ${staged}/${program}
     OUTPUT_VARIABLE kind
     COMMAND_ERROR_IS_FATAL ANY)
   if(kind MATCHES "ELF.*static-pie linked")
-    string(APPEND static_pie "kestrani: shared-library-lacks-prerequisites [usr/bin/${program}]\n")
+    string(APPEND static_pie "kestrani: shared-library-lacks-prerequisites [usr/${program}]\n")
   elseif(kind MATCHES "ELF.*statically linked")
-    string(APPEND static "kestrani: statically-linked-binary [usr/bin/${program}]\n")
+    string(APPEND static "kestrani: statically-linked-binary [usr/${program}]\n")
   elseif(kind MATCHES "ELF.*dynamically linked" AND hardened_functions)
-    unchecked_calls(${staged}/bin/${program} only_plain)
+    unchecked_calls(${staged}/${program} only_plain)
     if(only_plain)
-      string(APPEND unchecked "kestrani: hardening-no-fortify-functions [usr/bin/${program}]\n")
+      string(APPEND unchecked "kestrani: hardening-no-fortify-functions [usr/${program}]\n")
     endif()
   endif()
 endforeach()

@@ -1,7 +1,12 @@
 # What `cmake --install` puts in place on Linux (the prefix and DESTDIR are honoured):
 #   bin/                    kestrani, kestrani-sim
+#   sbin/                   kestranid
 #   share/man/man1/         kestrani.1.gz, kestrani-sim.1.gz (gzip -9n, as Debian wants them)
+#   share/man/man8/         kestranid.8.gz
 #   share/doc/kestrani/     README.md, copyright, changelog.gz
+#   lib/systemd/system/     kestranid.service   under the prefix; with the prefix /usr (the
+#   etc/kestrani/           kestranid.conf      package) in /lib/systemd/system and /etc/kestrani
+# (cmake/install-system.cmake). The config file is packaging/kestranid.conf, when the tree has it.
 # Included from the top-level list after every target is defined. Nothing for the Windows build,
 # which ships as a zip (scripts/package).
 if(WIN32)
@@ -17,6 +22,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS kestrani RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kestrani-sim)
   install(TARGETS kestrani-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET kestranid)
+  install(TARGETS kestranid RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 endif()
 
 # gzip -9n: best compression, and no name or time stamp in the header, so that the same page
@@ -40,11 +48,16 @@ set(kestrani_man_pages kestrani.1)
 if(TARGET kestrani-sim)
   list(APPEND kestrani_man_pages kestrani-sim.1)
 endif()
+if(TARGET kestranid)
+  list(APPEND kestrani_man_pages kestranid.8)
+endif()
 set(kestrani_compressed)
 foreach(page IN LISTS kestrani_man_pages)
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   kestrani_gzip(${CMAKE_SOURCE_DIR}/man/${page} ${compressed})
   list(APPEND kestrani_compressed ${compressed})
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
 set(kestrani_changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
@@ -53,7 +66,25 @@ kestrani_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog ${kestrani_changelog})
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/doc)
 add_custom_target(kestrani-docs ALL DEPENDS ${kestrani_compressed} ${kestrani_changelog})
 
-install(FILES ${kestrani_compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${kestrani_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# kestranid's unit and config file belong to the system, outside the prefix in the package: put
+# in place at install time, when the prefix is known.
+if(TARGET kestranid)
+  set(kestranid_conf ${CMAKE_SOURCE_DIR}/packaging/kestranid.conf)
+  if(NOT EXISTS ${kestranid_conf})
+    set(kestranid_conf "")
+  endif()
+  # A config file that appears later is picked up by the next configure (scripts/package runs one).
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging)
+  install(CODE "
+    set(kestranid_unit_source [[${CMAKE_SOURCE_DIR}/packaging/kestranid.service]])
+    set(kestranid_conf_source [[${kestranid_conf}]])
+    set(kestranid_work_dir [[${CMAKE_BINARY_DIR}]])
+    if(NOT DEFINED CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
+      set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+    endif()
+    include([[${CMAKE_SOURCE_DIR}/cmake/install-system.cmake]])")
+endif()

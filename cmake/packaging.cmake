@@ -42,7 +42,10 @@ transmitter confirmed the page, so that scripts and monitoring systems can
 use it as a notification command.
 
 The package also holds kestrani-sim, a simulated transmitter on a
-pseudo-terminal for trying kestrani without hardware.]=])
+pseudo-terminal for trying kestrani without hardware, and kestranid, a
+gateway daemon with its systemd unit: it owns the transmitter, keeps every
+page in a queue file on disk and takes pages from other machines over SNPP
+(RFC 1861).]=])
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
@@ -56,5 +59,24 @@ set(CPACK_KESTRANI_FORTIFIED OFF)
 if(KESTRANI_FORTIFY AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
   set(CPACK_KESTRANI_FORTIFIED ON)
 endif()
+
+# The maintainer scripts (packaging/deb: systemd learns of the unit, a running daemon restarts on
+# an upgrade and stops on removal; nothing enables or starts it, since the device has to be
+# configured first) and the config file as a conffile, when the package has one. Their modes
+# are set by CPack (0755 for scripts, 0644 for the rest), whatever the umask.
+set(kestranid_control)
+if(TARGET kestranid)
+  foreach(script postinst prerm postrm)
+    list(APPEND kestranid_control ${CMAKE_SOURCE_DIR}/packaging/deb/${script})
+  endforeach()
+  if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/kestranid.conf)
+    file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "/etc/kestrani/kestranid.conf\n")
+    list(APPEND kestranid_control ${CMAKE_BINARY_DIR}/deb/conffiles)
+  else()
+    file(REMOVE ${CMAKE_BINARY_DIR}/deb/conffiles)
+  endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${kestranid_control})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -1,30 +1,34 @@
 // What kestranid runs with: the config file (TOML, read by toml++) and the command line over it.
 //
-// The file, /etc/kestrani/kestranid.conf unless --config names another:
+// The file, /etc/kestrani/kestranid.conf unless --config names another (every key may be left
+// out; the values shown are the defaults, except device, which has none):
 //
-//   device = "/dev/serial/by-id/usb-..."   # or a port number: 6 is COM6, mapped as kestrani maps
-//   it listen = ["127.0.0.1:444"]             # ADDR:PORT, IPv6 as [::1]:444 queue =
-//   "/var/lib/kestrani/queue.db" answer_timeout = 10                    # seconds without an
-//   answer: unconfirmed attempts = 5                           # attempts of a page before it has
-//   failed expiry = 3600                          # seconds from acceptance after which a page is
-//   not sent [users.alice] password_hash = "$y$j9T$..."           # crypt(3): yescrypt, SHA-512
-//   ($6$) or SHA-256 ($5$)
+//   device = "/dev/serial/by-id/usb-..."  # an absolute path, or a port number n >= 1 for COM<n>
+//   listen = ["127.0.0.1:444"]            # ADDR:PORT, IPv6 as [::1]:444; at least one
+//   queue = "/var/lib/kestrani/queue.db"  # an absolute path
+//   answer_timeout = 10                   # seconds (0.001 .. 3600) without an answer: unconfirmed
+//   attempts = 5                          # attempts of a page (1 .. 1000) before it has failed
+//   expiry = 3600                         # seconds (1 .. 30 days) from acceptance to expiry
+//   [users.alice]                         # a name of printable ASCII without blanks
+//   password_hash = "$y$j9T$..."          # crypt(3): yescrypt, SHA-512, SHA-256 or bcrypt
 //
-// A key the file does not know, a value of the wrong type or out of range is an error that names
-// the key. The default file may be missing (then the defaults hold); a file named on the command
-// line must be there. ListenSafety says why the addresses may not be used: any address other
-// than loopback needs users.
+// Seconds may be integers or floats. A key the file does not know, a value of the wrong type or
+// out of range is an error that names the key (and its line); a syntax error names the line. The
+// default file may be missing (then the defaults hold); a file named on the command line must be
+// there. ConfigProblems says why a config cannot be run: no device, or an address beyond loopback
+// (127.0.0.0/8, ::1) without users.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrani {
 
 struct ListenAddress {
-  std::string host;  // "127.0.0.1", "::1", "0.0.0.0" ...
+  std::string host;  // "127.0.0.1", "::1", "0.0.0.0" ... (IPv6 without its brackets)
   std::uint16_t port = 0;
 };
 
@@ -45,16 +49,37 @@ struct GatewayConfig {
 
 constexpr const char kDefaultConfigPath[] = "/etc/kestrani/kestranid.conf";
 
-// "127.0.0.1:444", "[::1]:444", "0.0.0.0:444"; nothing for anything else.
+// The bounds of the settings, for the file and the command line alike.
+constexpr double kLongestAnswerTimeoutS = 3600;
+constexpr double kLongestExpiryS = 30.0 * 24 * 3600;
+constexpr std::int64_t kMostAttempts = 1000;
+constexpr std::int64_t kHighestPortNumber = 2147483647;
+
+// "127.0.0.1:444", "[::1]:444", "0.0.0.0:444": an IP address in numbers and a port 1..65535;
+// nothing for anything else (a host name, a missing port, IPv6 without brackets).
 std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
+// "127.0.0.1:444", "[::1]:444": the address as ParseListenAddress reads it.
+std::string ListenAddressText(const ListenAddress& address);
+
+// True for 127.0.0.0/8 and ::1.
+bool IsLoopback(const ListenAddress& address);
+
+// Seconds as milliseconds (rounded to the nearest), when at least 1 ms and at most largestS.
+std::optional<std::int64_t> SecondsToMs(double seconds, double largestS);
+
 // Reads the file over the defaults in config; false and the reason (with the file name, the key
-// and, for a syntax error, the line) when it cannot.
+// and its line, or for a syntax error the line) when it cannot. The second form gives every
+// problem of the file, one text each, each starting with the file name; the first joins them
+// with "; ".
 bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& config,
                     std::string& reason);
+bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& config,
+                    std::vector<std::string>& problems);
 
 // Why the config cannot be run, or nothing when it can: no device, an address beyond loopback
-// without users.
+// without users. ConfigProblem joins them with "; ".
+std::vector<std::string> ConfigProblems(const GatewayConfig& config);
 std::optional<std::string> ConfigProblem(const GatewayConfig& config);
 
 }  // namespace kestrani

@@ -7,9 +7,14 @@
 //   kestranid --help | --version
 //
 // Options given on the command line hold over the config file; --listen given once or more
-// replaces the file's addresses. --device takes a device path or a port number (6: COM6).
+// replaces the file's addresses. --device takes an absolute device path or a port number (6:
+// COM6). A value may follow its option as the next argument or after '=' (--attempts=3). Each
+// option but --listen may be given once; an option the command does not take, a value out of the
+// bounds of config.h or an argument left over is an error that names it. --help (or -h) anywhere
+// asks for the usage, --version for the version.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +25,22 @@ namespace kestrani {
 
 enum class DaemonCommand { kRun, kQueue, kCheck, kHelp, kVersion };
 
+// The settings the command line gave; nothing for one it left to the file.
+struct ConfigOverrides {
+  std::optional<std::string> device;
+  std::optional<std::vector<ListenAddress>> listen;
+  std::optional<std::string> queuePath;
+  std::optional<std::int32_t> answerTimeoutMs;
+  std::optional<std::int32_t> attempts;
+  std::optional<std::int64_t> expiryMs;
+};
+
 struct DaemonOptions {
   DaemonCommand command = DaemonCommand::kRun;
   std::string configPath = kDefaultConfigPath;
-  bool configGiven = false;        // --config named the file: it must exist
-  bool withText = false;           // queue --text
-  GatewayConfig overrides;         // the options given, applied by ApplyOverrides
-  std::vector<std::string> given;  // which of the settings the command line gave
+  bool configGiven = false;   // --config named the file: it must exist
+  bool withText = false;      // queue --text
+  ConfigOverrides overrides;  // applied by ApplyOverrides
 };
 
 struct ParsedDaemonLine {
@@ -36,6 +50,7 @@ struct ParsedDaemonLine {
 
 extern const char kDaemonUsage[];
 
+// The arguments after the program's name.
 ParsedDaemonLine ParseDaemonCommandLine(const std::vector<std::string>& arguments);
 
 // The config file's settings with the command line's over them.

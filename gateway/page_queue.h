@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gateway/clock.h"
+#include "gateway/sqlite_handle.h"
 
 struct sqlite3;
 
@@ -80,12 +81,15 @@ class PageQueue {
   PageQueue& operator=(const PageQueue&) = delete;
 
   // Stores the pages in one transaction, all or none, accepted at nowMs and expiring lifetimeMs
-  // later. Their ids in the order given; nothing when the commit failed (then none is stored).
+  // later (a held page: lifetimeMs after its due time, so that a hold longer than the lifetime
+  // does not expire it unsent). A due time before nowMs is stored as nowMs. Their ids in the
+  // order given; nothing when the commit failed (then none is stored).
   std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages, UnixMs nowMs,
                                                UnixMs lifetimeMs);
 
   // At start: pages left "sending" by a process that stopped mid-send wait again, due at once,
-  // their attempts unchanged. Their ids.
+  // their attempts unchanged, in the waiting state they had (queued before a first attempt,
+  // otherwise the outcome of their last one). Their ids.
   std::vector<std::int64_t> RequeueInterrupted();
 
   // Waiting pages whose expiry is at or before nowMs become "expired". Their ids.
@@ -100,24 +104,36 @@ class PageQueue {
   std::optional<UnixMs> NextDueMs();
 
   // Keeps an attempt on a "sending" page and moves the page to state, due again at dueMs when
-  // state is a waiting one. The attempt count goes up by one.
+  // state is a waiting one. The attempt count goes up by one. False (nothing changed) when the
+  // page is not "sending" or state is queued or sending.
   bool RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state, UnixMs dueMs);
 
   // A "sending" page that never reached the transmitter (the port was gone): waiting again as it
-  // was before it was taken, no attempt counted.
+  // was before it was taken, no attempt counted. False when the page is not "sending" or
+  // previous is not a waiting state.
   bool ReturnUnsent(std::int64_t id, PageState previous);
 
   std::optional<StoredPage> Find(std::int64_t id);
   std::vector<Attempt> AttemptsOf(std::int64_t id);
   std::vector<StoredPage> List();  // every page, by id
-  std::int64_t CountWaiting();     // queued, refused, unconfirmed and sending
-  std::optional<UnixMs> OldestWaitingAcceptedMs();
-  std::string IntegrityCheck();  // "ok" when the file is sound
+  std::int64_t CountWaiting();     // queued, refused, unconfirmed and sending; -1 on failure
+  std::optional<UnixMs> OldestWaitingAcceptedMs();  // of the first waiting or sending by id
+  std::string IntegrityCheck();                     // "ok" when the file is sound
+
+  // Caps the file at maxPages of SQLite's pages on this connection (PRAGMA max_page_count): a
+  // commit that would grow it further fails as on a full disk. For tests of that failure.
+  bool CapPages(std::int64_t maxPages);
   const std::string& LastError() const { return lastError_; }
 
  private:
-  explicit PageQueue(sqlite3* db);
-  sqlite3* db_;
+  explicit PageQueue(SqliteDb db);
+  sqlite3* Db() const { return db_.get(); }
+  bool Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
+              std::vector<std::int64_t>& ids);
+  bool ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page);
+  bool Fail(const char* what);  // keeps what failed and SQLite's reason in lastError_; false
+
+  SqliteDb db_;
   std::string lastError_;
 };
 

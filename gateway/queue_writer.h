@@ -7,7 +7,8 @@
 // the queue could not store them; then none of the request's pages is stored (a batch that fails
 // is retried request by request, so that one request cannot fail another). The caller posts the
 // answer onto its own loop. onCommitted runs after each successful commit (to wake the sender).
-// The destructor commits what was submitted, calls every done, and joins the thread.
+// The destructor commits what was submitted, calls every done, and joins the thread; a Submit
+// must not race it. The writer's PageQueue is opened with SyncMode::kFull.
 #pragma once
 
 #include <condition_variable>
@@ -44,6 +45,11 @@ class QueueWriter {
     Done done;
   };
   void Run();
+  void Commit(std::deque<Request>& batch);
+  bool CommitTogether(std::deque<Request>& batch);  // false: nothing stored, pages left in place
+  void Committed();
+  static void Answer(Request& request, const std::optional<std::vector<std::int64_t>>& ids,
+                     const std::string& reason);
 
   std::unique_ptr<PageQueue> queue_;
   UnixMs lifetimeMs_;

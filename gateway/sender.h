@@ -10,6 +10,10 @@
 // sender says so once in the log and tries the port again after 1 s, doubling to 30 s, and
 // carries on in order when the port is back.
 //
+// It blocks between pages (until the next due time, a Nudge or Stop) and never sleeps while a
+// page is due. The log has a line for each attempt (page id, address, length, outcome, the
+// answer's bytes in hex) and each expired page, never a message text.
+//
 // Nudge wakes it when a page was added. Stop takes no further page, lets the page in flight
 // finish (its answer wait is bounded by the answer timeout) and joins the thread.
 #pragma once
@@ -28,10 +32,18 @@
 
 namespace kestrani {
 
+class TransmitterPort;
+struct TransmitterAnswer;
+
 struct SenderSettings {
   std::string device;  // as SEROPEN takes it: "COM<n>" or an absolute device path
   std::int32_t answerTimeoutMs = 10000;
   std::int32_t attempts = 5;
+  // The pauses of RetryPauseMs and PortRetryPauseMs; other values only for tests.
+  UnixMs retryPauseFirstMs = 2000;
+  UnixMs retryPauseMostMs = 300000;
+  UnixMs portPauseFirstMs = 1000;
+  UnixMs portPauseMostMs = 30000;
 };
 
 // The pause before retry number n (1 for the first retry): 2 s doubling, at most 5 min.
@@ -55,6 +67,14 @@ class Sender {
 
  private:
   void Run();
+  bool StopRequested();
+  void WaitUntil(UnixMs dueMs);
+  void WaitForWork(UnixMs takenAtMs);
+  void ExpireOverdue(UnixMs nowMs);
+  bool EnsurePort(UnixMs nowMs);
+  void PortLost(const std::string& reason);
+  void SendPage(const StoredPage& page);
+  void Record(const StoredPage& page, const TransmitterAnswer& answer);
 
   SenderSettings settings_;
   std::unique_ptr<PageQueue> queue_;
@@ -66,6 +86,13 @@ class Sender {
   std::atomic<bool> portOpen_{false};
   std::atomic<UnixMs> lastConfirmedMs_{0};
   std::thread thread_;
+
+  // The sender thread's own.
+  std::unique_ptr<TransmitterPort> port_;
+  std::int32_t portTries_ = 0;  // failed opens since the port was lost
+  bool portLossLogged_ = false;
+  UnixMs nextPortTryMs_ = 0;
+  bool queueTroubleLogged_ = false;
 };
 
 }  // namespace kestrani

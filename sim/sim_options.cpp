@@ -5,12 +5,13 @@
 
 #include "base/decimal_text.h"
 #include "base/hex_digit.h"
+#include "sim/airtime.h"
 
 namespace kestrani {
 
 const char kSimUsage[] =
     "usage: kestrani-sim [--once] [--reply HEX]... [--silent] [--flood BYTES] [--delay MS] "
-    "[--gap MS] [--log FILE] [--link PATH]";
+    "[--gap MS] [--airtime BITRATE] [--log FILE] [--link PATH]";
 
 namespace {
 
@@ -57,6 +58,15 @@ const std::map<std::string, ValueSetter>& OptionsWithValue() {
        }},
       {"--gap", [](SimOptions& o,
                    const std::string& value) { return SetMilliseconds(o.gapMs, value, "--gap"); }},
+      {"--airtime",
+       [](SimOptions& o, const std::string& value) -> std::string {
+         const std::optional<unsigned long> rate = ParseNumber(value, 2400);
+         if (!rate || !IsPocsagBitRate(*rate)) {
+           return "--airtime wants a bit rate of 512, 1200 or 2400, not '" + value + "'";
+         }
+         o.airtimeBitRate = static_cast<unsigned>(*rate);
+         return {};
+       }},
       {"--log",
        [](SimOptions& o, const std::string& value) -> std::string {
          if (value.empty()) return "--log wants a file name";
@@ -109,6 +119,7 @@ std::optional<std::string> ParseHexBytes(std::string_view hex) {
 ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments) {
   SimOptions options;
   bool silent = false;
+  bool delayGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -123,6 +134,7 @@ ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments)
     } else if (const auto option = OptionsWithValue().find(argument);
                option != OptionsWithValue().end()) {
       if (i + 1 == arguments.size()) return Bad(argument + " wants a value");
+      delayGiven = delayGiven || argument == "--delay";
       if (std::string error = option->second(options, arguments[++i]); !error.empty()) {
         return Bad(std::move(error));
       }
@@ -131,6 +143,7 @@ ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments)
     }
   }
   if (std::string error = ChooseAnswer(options, silent); !error.empty()) return Bad(error);
+  if (options.airtimeBitRate != 0 && !delayGiven) options.delayMs = 0;  // the airtime is the wait
   ParsedCommandLine parsed;
   parsed.options = std::move(options);
   return parsed;

@@ -1,14 +1,17 @@
 // The command line of kestrani-sim.
 //
 //   kestrani-sim [--once] [--reply HEX]... [--silent] [--flood BYTES] [--delay MS] [--gap MS]
-//                [--log FILE] [--link PATH]
+//                [--airtime BITRATE] [--log FILE] [--link PATH]
 //
 // The answer to a frame is 0x19 'O' 'K' for a well-formed frame and 0x19 'E' 'R' for a malformed
 // one, unless one of --reply (chunks of bytes, each written by itself, --gap MS apart), --silent
 // (no answer) or --flood (that many bytes 'x') chooses another; only one of the three may be
-// given. The answer starts --delay MS after the frame. --once ends the service after the first
-// frame has been answered, --log FILE keeps every received byte, --link PATH makes PATH a
-// symbolic link to the device while the simulator runs.
+// given. The answer starts --delay MS after the frame. --airtime BITRATE (512, 1200 or 2400)
+// holds the answer to a well-formed frame back by the time a POCSAG transmitter at that rate
+// needs to put the page on air; --delay then counts on top of the airtime and is 0 unless given
+// (a malformed frame goes on no air and is answered after --delay alone). --once ends the service
+// after the first frame has been answered, --log FILE keeps every received byte, --link PATH makes
+// PATH a symbolic link to the device while the simulator runs.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,7 @@ struct SimOptions {
   std::size_t floodBytes = 0;            // with kFlood
   int delayMs = 20;                      // frame to first chunk
   int gapMs = 100;                       // chunk to chunk
+  unsigned airtimeBitRate = 0;           // 0: no airtime before the answer
   bool once = false;
   std::string logPath;   // empty: no log
   std::string linkPath;  // empty: no link

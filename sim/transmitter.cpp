@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/decimal_text.h"
 #include "base/write_all.h"
+#include "sim/airtime.h"
 #include "sim/frame.h"
 #include "sim/frame_report.h"
 
@@ -88,11 +90,23 @@ void SendFlood(const PseudoTerminal& line, std::size_t count, const StopRequest&
   Report(report, "flood: " + std::to_string(written) + " bytes of 'x'" + Shortfall(written, count));
 }
 
+// The time from the end of a frame to its answer: with an airtime, what a well-formed page needs
+// on air, and --delay on top.
+milliseconds AnswerDelay(const FrameVerdict& verdict, const SimOptions& options) {
+  const milliseconds delay(options.delayMs);
+  if (options.airtimeBitRate == 0 || !verdict.wellFormed) return delay;
+  const std::optional<std::uint64_t> address = ParseDecimal(verdict.address, 9999999);
+  if (!address) return delay;
+  const Airtime airtime = PageAirtime(static_cast<std::uint32_t>(*address), verdict.message.size(),
+                                      options.airtimeBitRate);
+  return delay + milliseconds(airtime.milliseconds);
+}
+
 // Answers one frame as the options say; true when something was sent.
 bool Answer(const PseudoTerminal& line, const FrameVerdict& verdict, const SimOptions& options,
             const StopRequest& stop, std::ostream& report) {
   if (options.answer == AnswerKind::kSilent) return false;
-  if (stop.WaitFor(milliseconds(options.delayMs))) return false;
+  if (stop.WaitFor(AnswerDelay(verdict, options))) return false;
   switch (options.answer) {
     case AnswerKind::kVerdict:
       SendChunks(line, {verdict.wellFormed ? kAccepted : kRefused}, options, stop, report);

@@ -3,7 +3,8 @@
 // ServeLine reads the bytes that arrive on the line, cuts them into frames, reports each frame
 // (its bytes in hex, then the decoded address and message or why it is malformed) and answers it
 // as the options say: 0x19 'O' 'K' or 0x19 'E' 'R' by default, scripted chunks, nothing, or a
-// flood of 'x'. A frame begun but not ended is taken as it is once the line has been quiet for a
+// flood of 'x', after --delay (and, with an airtime, after the time the page needs on air). A
+// frame begun but not ended is taken as it is once the line has been quiet for a
 // second. When a new frame begins, bytes of earlier answers still unread in the port are dropped,
 // so that a new run of the program does not take them for the answer to its frame.
 //

@@ -9,8 +9,9 @@
 //
 // Options the simulator takes: --reply HEX (repeatable: one chunk each, such as 41 or 194f4b,
 // written apart; replaces the default answer 19 4F 4B), --delay MS (before the first chunk,
-// default 20), --gap MS (between chunks, default 100), --silent, --flood BYTES, --once, --link
-// PATH.
+// default 20), --gap MS (between chunks, default 100), --airtime BITRATE (512, 1200 or 2400: a
+// well-formed page is answered after its POCSAG airtime, --delay then on top and 0 unless given),
+// --silent, --flood BYTES, --once, --link PATH.
 #pragma once
 
 #include <gtest/gtest.h>

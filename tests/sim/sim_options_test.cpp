@@ -36,6 +36,24 @@ TEST(ParseSimCommandLine, TakesTheDocumentedOptions) {
   EXPECT_EQ(flood.options->floodBytes, 5000u);
 
   EXPECT_TRUE(ParseSimCommandLine({"--once", "--help"}).help);
+  EXPECT_EQ(defaults.options->airtimeBitRate, 0u);
+}
+
+TEST(ParseSimCommandLine, AnAirtimeReplacesTheDefaultDelayAndAddsToAGivenOne) {
+  for (const char* rate : {"512", "1200", "2400"}) {
+    const ParsedCommandLine parsed = ParseSimCommandLine({"--airtime", rate});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->airtimeBitRate, std::stoul(rate));
+    EXPECT_EQ(parsed.options->delayMs, 0) << rate;
+  }
+  const ParsedCommandLine both = ParseSimCommandLine({"--delay", "30", "--airtime", "1200"});
+  ASSERT_TRUE(both.options) << both.error;
+  EXPECT_EQ(both.options->airtimeBitRate, 1200u);
+  EXPECT_EQ(both.options->delayMs, 30);
+  const ParsedCommandLine logNamedDelay =
+      ParseSimCommandLine({"--log", "--delay", "--airtime", "512"});
+  ASSERT_TRUE(logNamedDelay.options) << logNamedDelay.error;
+  EXPECT_EQ(logNamedDelay.options->delayMs, 0) << "a value is not an option";
 }
 
 TEST(ParseSimCommandLine, RefusesBadCommandLines) {
@@ -58,6 +76,11 @@ TEST(ParseSimCommandLine, RefusesBadCommandLines) {
       {"--silent", "--reply", "41"},
       {"--silent", "--flood", "10"},
       {"--reply", "41", "--flood", "10"},
+      {"--airtime"},
+      {"--airtime", "9600"},
+      {"--airtime", "600"},
+      {"--airtime", "0"},
+      {"--airtime", "1200bps"},
   };
   for (const auto& arguments : cases) {
     const ParsedCommandLine parsed = ParseSimCommandLine(arguments);

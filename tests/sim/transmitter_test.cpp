@@ -86,6 +86,27 @@ TEST_F(ServedLine, StaleBytesLeftInThePortAreDroppedBeforeTheNextAnswer) {
   EXPECT_EQ(ReadBytes(port_.Get(), 6, 500ms), "stale") << "only the new answer waits";
 }
 
+TEST_F(ServedLine, WithAnAirtimeAPageIsAnsweredOnlyOnceItWouldBeOnAir) {
+  SimOptions options;
+  options.airtimeBitRate = 2400;
+  options.delayMs = 0;
+  Serve(options);
+  const auto timed = [this](const std::string& frame) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WriteAll(port_.Get(), frame));
+    EXPECT_EQ(ReadBytes(port_.Get(), 3, 3s).size(), 3u);
+    return std::chrono::steady_clock::now() - start;
+  };
+  // One batch at 2400 bit/s is 467 ms; 80 characters from frame 7 need three, 920 ms.
+  const auto shortPage = timed("\x19R0000008\x8aHi\x18");
+  EXPECT_GE(shortPage, 460ms);
+  EXPECT_LT(shortPage, 800ms);
+  const auto longPage = timed("\x19R0000015\x8a" + std::string(80, 'x') + "\x18");
+  EXPECT_GE(longPage, 910ms);
+  EXPECT_LT(longPage, 1300ms);
+  EXPECT_LT(timed("\x19R15\x8a\x18"), 300ms) << "a malformed frame goes on no air";
+}
+
 TEST_F(ServedLine, AFloodThatNobodyReadsGivesUpInsteadOfBlocking) {
   SimOptions options;
   options.answer = AnswerKind::kFlood;

@@ -1,0 +1,94 @@
+#include "gateway/daemon.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "gateway/page_queue.h"
+#include "gateway/password.h"
+#include "gateway/queue_writer.h"
+#include "gateway/sender.h"
+#include "gateway/snpp_server.h"
+
+namespace kestrani {
+
+namespace {
+
+constexpr int kFailure = 1;
+
+SnppPolicy PolicyOf(const GatewayConfig& config) {
+  SnppPolicy policy;
+  if (config.users.empty()) return policy;
+  policy.checkLogin = [users = config.users](std::string_view user, std::string_view password) {
+    for (const UserEntry& entry : users) {
+      if (entry.name == user) return PasswordMatches(entry.passwordHash, password);
+    }
+    return false;
+  };
+  return policy;
+}
+
+std::unique_ptr<PageQueue> OpenQueue(const GatewayConfig& config, SyncMode mode, Log& log) {
+  std::string reason;
+  auto queue = PageQueue::Open(config.queuePath, mode, reason);
+  if (!queue) log.Error("cannot use the queue " + config.queuePath + ": " + reason);
+  return queue;
+}
+
+void RequeueInterrupted(PageQueue& queue, Log& log) {
+  for (const std::int64_t id : queue.RequeueInterrupted()) {
+    log.Notice("page " + std::to_string(id) +
+               " was on its way when the gateway stopped: it is sent again");
+  }
+}
+
+SenderSettings SenderSettingsOf(const GatewayConfig& config) {
+  SenderSettings settings;
+  settings.device = config.device;
+  settings.answerTimeoutMs = config.answerTimeoutMs;
+  settings.attempts = config.attempts;
+  return settings;
+}
+
+}  // namespace
+
+int RunDaemon(const GatewayConfig& config, Log& log) {
+  auto senderQueue = OpenQueue(config, SyncMode::kNormal, log);
+  auto writerQueue = OpenQueue(config, SyncMode::kFull, log);
+  if (!senderQueue || !writerQueue) return kFailure;
+  RequeueInterrupted(*senderQueue, log);
+
+  Sender sender(SenderSettingsOf(config), std::move(senderQueue), log);
+  boost::asio::io_context loop(1);
+  auto writer = std::make_unique<QueueWriter>(std::move(writerQueue), config.expiryMs,
+                                              [&sender] { sender.Nudge(); });
+  SnppServer server(loop, *writer, PolicyOf(config), SnppLimits{}, log);
+  for (const ListenAddress& address : config.listen) {
+    std::string reason;
+    if (!server.Listen(address, reason)) {
+      log.Error(reason);
+      return kFailure;
+    }
+  }
+  sender.Start();
+  log.Notice("gateway started: device " + config.device + ", queue " + config.queuePath);
+
+  boost::asio::signal_set signals(loop, SIGTERM, SIGINT);
+  signals.async_wait([&](const boost::system::error_code& error, int) {
+    if (error) return;
+    log.Notice("stopping: no more pages are taken; the page on its way finishes");
+    server.Stop();
+  });
+  loop.run();
+  // The answers of commits that finished while the writer drained were posted to the loop.
+  writer.reset();
+  loop.restart();
+  loop.run();
+  sender.Stop();
+  log.Notice("gateway stopped");
+  return 0;
+}
+
+}  // namespace kestrani

@@ -1,0 +1,77 @@
+// Owners for SQLite's handles: the connection, one prepared statement, one transaction.
+//
+// Every statement is prepared from a constant text and takes its values through bound
+// parameters. A Statement whose preparation or binding failed reports that error from Step, so a
+// caller checks one result. A Transaction begins at once (BEGIN IMMEDIATE: the write lock is taken
+// up front, so it cannot fail halfway for want of it) and rolls back when it is dropped without a
+// Commit. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kestrani {
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const;
+};
+using SqliteDb = std::unique_ptr<sqlite3, SqliteClose>;
+
+// Runs one constant statement that returns no rows needed; false on failure.
+bool RunSql(sqlite3* db, const char* sql);
+
+// The connection's last error as a text.
+std::string SqliteError(sqlite3* db);
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql);
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameters count from 1, as in the SQL (?1, ?2, ...).
+  Statement& Bind(int index, std::int64_t value);
+  Statement& BindText(int index, std::string_view text);
+  Statement& BindBlob(int index, std::string_view bytes);
+
+  // SQLITE_ROW, SQLITE_DONE or the error (also a failed preparation or binding).
+  int Step();
+  bool Done() { return Step() == kDone; }
+  void Reset();  // ready to step again, with the values bound so far
+
+  std::int64_t Int(int column) const;
+  std::string Bytes(int column) const;  // text or blob, byte-exact
+
+  static const int kRow;
+  static const int kDone;
+
+ private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+  int error_ = 0;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool Began() const { return began_; }
+  bool Commit();
+
+ private:
+  sqlite3* db_;
+  bool began_ = false;
+  bool done_ = false;
+};
+
+}  // namespace kestrani

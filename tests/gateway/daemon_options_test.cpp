@@ -1,0 +1,151 @@
+// The command line of kestranid: good lines and what they set, bad lines and the option each
+// error names, and the command line over the config file.
+#include "gateway/daemon_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrani {
+namespace {
+
+struct GoodLine {
+  std::vector<std::string> arguments;
+  std::function<void(const DaemonOptions&)> check;
+};
+
+TEST(DaemonOptions, GoodLinesSetWhatTheySay) {
+  const GoodLine cases[] = {
+      {{},
+       [](const DaemonOptions& o) {
+         EXPECT_EQ(o.command, DaemonCommand::kRun);
+         EXPECT_EQ(o.configPath, kDefaultConfigPath);
+         EXPECT_FALSE(o.configGiven);
+         EXPECT_FALSE(o.overrides.device || o.overrides.listen || o.overrides.queuePath ||
+                      o.overrides.answerTimeoutMs || o.overrides.attempts || o.overrides.expiryMs);
+       }},
+      {{"--config", "/tmp/k.conf", "--device", "/dev/ttyUSB1", "--listen", "0.0.0.0:444",
+        "--listen=[::1]:4444", "--queue", "q.db", "--answer-timeout", "2.5", "--attempts=7",
+        "--expiry", "90"},
+       [](const DaemonOptions& o) {
+         EXPECT_EQ(o.command, DaemonCommand::kRun);
+         EXPECT_EQ(o.configPath, "/tmp/k.conf");
+         EXPECT_TRUE(o.configGiven);
+         EXPECT_EQ(o.overrides.device, "/dev/ttyUSB1");
+         ASSERT_TRUE(o.overrides.listen);
+         ASSERT_EQ(o.overrides.listen->size(), 2u);
+         EXPECT_EQ(ListenAddressText((*o.overrides.listen)[0]), "0.0.0.0:444");
+         EXPECT_EQ(ListenAddressText((*o.overrides.listen)[1]), "[::1]:4444");
+         EXPECT_EQ(o.overrides.queuePath, "q.db");
+         EXPECT_EQ(o.overrides.answerTimeoutMs, 2500);
+         EXPECT_EQ(o.overrides.attempts, 7);
+         EXPECT_EQ(o.overrides.expiryMs, 90000);
+       }},
+      {{"--device", "12"}, [](const DaemonOptions& o) { EXPECT_EQ(o.overrides.device, "COM12"); }},
+      {{"--answer-timeout", ".001", "--expiry", "2592000"},
+       [](const DaemonOptions& o) {
+         EXPECT_EQ(o.overrides.answerTimeoutMs, 1);
+         EXPECT_EQ(o.overrides.expiryMs, 2592000000);
+       }},
+      {{"queue", "--text", "--queue", "/srv/q.db", "--config=/k.conf"},
+       [](const DaemonOptions& o) {
+         EXPECT_EQ(o.command, DaemonCommand::kQueue);
+         EXPECT_TRUE(o.withText);
+         EXPECT_EQ(o.overrides.queuePath, "/srv/q.db");
+         EXPECT_EQ(o.configPath, "/k.conf");
+       }},
+      {{"check"}, [](const DaemonOptions& o) { EXPECT_EQ(o.command, DaemonCommand::kCheck); }},
+      {{"check", "--help"},
+       [](const DaemonOptions& o) { EXPECT_EQ(o.command, DaemonCommand::kHelp); }},
+      {{"--device", "/dev/x", "-h"},
+       [](const DaemonOptions& o) { EXPECT_EQ(o.command, DaemonCommand::kHelp); }},
+      {{"--version"},
+       [](const DaemonOptions& o) { EXPECT_EQ(o.command, DaemonCommand::kVersion); }},
+  };
+  for (const GoodLine& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedDaemonLine parsed = ParseDaemonCommandLine(c.arguments);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    c.check(*parsed.options);
+  }
+}
+
+TEST(DaemonOptions, BadLinesNameTheOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } cases[] = {
+      {{"--colour"}, "unknown option '--colour'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--colour=red"}, "unknown option '--colour'"},
+      {{"send"}, "unexpected argument 'send'"},
+      {{"--device", "/dev/x", "check"}, "unexpected argument 'check'"},
+      {{"--device"}, "'--device' needs a value"},
+      {{"--device", "ttyUSB0"},
+       "--device takes an absolute device path or a port number, not "
+       "'ttyUSB0'"},
+      {{"--device", "0"}, "--device: a port number is 1 or more"},
+      {{"--device", "2147483648"}, "--device takes an absolute device path or a port number"},
+      {{"--device", "/dev/a", "--device", "/dev/b"}, "'--device' is given twice"},
+      {{"--listen", "localhost:444"},
+       "--listen takes ADDR:PORT (IPv6 as [ADDR]:PORT), not "
+       "'localhost:444'"},
+      {{"--listen", "127.0.0.1:444", "--listen", "127.0.0.1:444"},
+       "--listen '127.0.0.1:444' is given twice"},
+      {{"--queue", ""}, "--queue takes a file name"},
+      {{"--config="}, "--config takes a file name"},
+      {{"--answer-timeout", "0"}, "--answer-timeout takes seconds from 0.001 to 3600, not '0'"},
+      {{"--answer-timeout", "1e3"}, "--answer-timeout takes seconds"},
+      {{"--answer-timeout", "-1"}, "--answer-timeout takes seconds"},
+      {{"--answer-timeout", "1.2.3"}, "--answer-timeout takes seconds"},
+      {{"--answer-timeout", "."}, "--answer-timeout takes seconds"},
+      {{"--answer-timeout", "3600.1"}, "--answer-timeout takes seconds"},
+      {{"--expiry", "0.5"}, "--expiry takes seconds from 1 to 2.592e+06, not '0.5'"},
+      {{"--attempts", "0", "--help"}, "--attempts takes a number from 1 to 1000, not '0'"},
+      {{"--attempts", "1001"}, "--attempts takes a number from 1 to 1000"},
+      {{"--attempts", " 5"}, "--attempts takes a number from 1 to 1000, not ' 5'"},
+      {{"--attempts", "5\x1b[2J"}, "--attempts takes a number from 1 to 1000, not '5?[2J'"},
+      {{"--text"}, "'--text' is not an option of kestranid"},
+      {{"queue", "--text=yes"}, "'--text' takes no value"},
+      {{"queue", "--device", "/dev/x"}, "'--device' is not an option of kestranid queue"},
+      {{"check", "--queue", "/q"}, "'--queue' is not an option of kestranid check"},
+      {{"check", "queue"}, "unexpected argument 'queue'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedDaemonLine parsed = ParseDaemonCommandLine(c.arguments);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << parsed.error;
+  }
+}
+
+TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
+  GatewayConfig file;
+  file.device = "/dev/file";
+  file.listen = {{"127.0.0.1", 444}, {"::1", 444}};
+  file.attempts = 3;
+  file.users.push_back({"alice", "$6$x"});
+  const ParsedDaemonLine parsed =
+      ParseDaemonCommandLine({"--listen", "127.0.0.2:4444", "--expiry", "60"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  ApplyOverrides(*parsed.options, file);
+  EXPECT_EQ(file.device, "/dev/file");
+  ASSERT_EQ(file.listen.size(), 1u) << "--listen replaces the file's addresses";
+  EXPECT_EQ(ListenAddressText(file.listen[0]), "127.0.0.2:4444");
+  EXPECT_EQ(file.attempts, 3);
+  EXPECT_EQ(file.expiryMs, 60000);
+  EXPECT_EQ(file.queuePath, GatewayConfig().queuePath);
+  EXPECT_EQ(file.users.size(), 1u);
+}
+
+TEST(DaemonOptions, TheUsageNamesEveryOption) {
+  for (const char* option : {"--config", "--device", "--listen", "--queue", "--answer-timeout",
+                             "--attempts", "--expiry", "--text", "--help", "--version"}) {
+    EXPECT_NE(std::string(kDaemonUsage).find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace kestrani

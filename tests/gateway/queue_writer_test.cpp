@@ -1,0 +1,112 @@
+// The queue's writer: requests that wait together are committed together, each gets its own
+// ids, and one that cannot be stored fails alone.
+#include "gateway/queue_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace kestrani {
+namespace {
+
+struct Answer {
+  std::optional<std::vector<std::int64_t>> ids;
+  std::string reason;
+};
+
+class QueueWriterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<PageQueue> OpenQueue() {
+    std::string reason;
+    auto queue = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+    EXPECT_TRUE(queue) << reason;
+    return queue;
+  }
+  std::unique_ptr<QueueWriter> StartWriter(std::unique_ptr<PageQueue> queue) {
+    return std::make_unique<QueueWriter>(std::move(queue), 3'600'000, [this] { ++commits_; });
+  }
+  // A first request whose done holds the writer's thread until release is set.
+  void HoldWriter(QueueWriter& writer) {
+    writer.Submit({NewPage{1000, "hold", 0, "snpp"}},
+                  [this](const auto&, const std::string&) { release_.get_future().wait(); });
+  }
+
+  TempDir dir_{"writer"};
+  std::atomic<int> commits_{0};
+  std::promise<void> release_;
+};
+
+TEST_F(QueueWriterTest, RequestsWaitingTogetherShareOneCommitAndGetTheirOwnIds) {
+  constexpr int kThreads = 16;
+  constexpr int kEach = 10;
+  std::vector<Answer> answers(std::size_t{kThreads} * kEach);
+  auto writer = StartWriter(OpenQueue());
+  HoldWriter(*writer);
+  std::vector<std::thread> clients;
+  clients.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int n = t * kEach + i;
+        std::vector<NewPage> pages(1 + n % 3, NewPage{n + 8, std::to_string(n), 0, "snpp"});
+        writer->Submit(std::move(pages), [&answers, n](const auto& ids, const std::string& why) {
+          answers[n] = {ids, why};
+        });
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  release_.set_value();
+  writer.reset();  // commits what waits, calls every done, joins
+
+  EXPECT_EQ(commits_, 2);  // the held one, then all the others together
+  std::set<std::int64_t> seen;
+  auto queue = OpenQueue();
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    ASSERT_TRUE(answers[n].ids) << n << ": " << answers[n].reason;
+    ASSERT_EQ(answers[n].ids->size(), 1u + n % 3);
+    for (const std::int64_t id : *answers[n].ids) {
+      EXPECT_TRUE(seen.insert(id).second);
+      EXPECT_EQ(queue->Find(id)->text, std::to_string(n));
+    }
+  }
+  EXPECT_EQ(queue->CountWaiting(), static_cast<std::int64_t>(seen.size()) + 1);
+}
+
+TEST_F(QueueWriterTest, ARequestTheFileCannotTakeFailsAloneAndWhole) {
+  auto queue = OpenQueue();
+  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, "snpp"}}, 0, 1));
+  ASSERT_TRUE(queue->CapPages(1));
+  auto writer = StartWriter(std::move(queue));
+  HoldWriter(*writer);
+  std::vector<Answer> answers(3);
+  const std::vector<std::vector<NewPage>> requests = {
+      {NewPage{10, "small", 0, "snpp"}},
+      {NewPage{11, "fits", 0, "snpp"}, NewPage{12, std::string(200'000, 'x'), 0, "snpp"}},
+      {NewPage{13, "small too", 0, "snpp"}},
+  };
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    writer->Submit(requests[i], [&answers, i](const auto& ids, const std::string& why) {
+      answers[i] = {ids, why};
+    });
+  }
+  release_.set_value();
+  writer.reset();
+
+  ASSERT_TRUE(answers[0].ids) << answers[0].reason;
+  EXPECT_FALSE(answers[1].ids);
+  EXPECT_NE(answers[1].reason.find("full"), std::string::npos) << answers[1].reason;
+  ASSERT_TRUE(answers[2].ids) << answers[2].reason;
+  EXPECT_EQ(commits_, 3);  // the held one and the two small ones, each alone
+  std::vector<std::int32_t> stored;
+  for (const StoredPage& page : OpenQueue()->List()) stored.push_back(page.address);
+  EXPECT_EQ(stored, (std::vector<std::int32_t>{8, 1000, 10, 13}));
+}
+
+}  // namespace
+}  // namespace kestrani

@@ -1,0 +1,215 @@
+// The SNPP front end on a real loop and real sockets, with a real queue file: the answer to SEND
+// comes after the commit, and the limits (line length, idle time, connection count) end only the
+// client that broke them.
+#include "gateway/snpp_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/unique_fd.h"
+#include "gateway/log.h"
+#include "gateway/page_queue.h"
+#include "gateway/queue_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestrani {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// A blocking client: sends lines and reads answers line by line, with a time limit.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  bool Connected() const { return connected_; }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fd_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // The next line without CR LF; "<closed>" at the end of the stream, "<timeout>" when none came.
+  std::string Line(int waitMs = kWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+      const auto end = pending_.find("\r\n");
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 2);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd entry{fd_.Get(), POLLIN, 0};
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+        return "<timeout>";
+      }
+      char buffer[4096];
+      const ssize_t got = read(fd_.Get(), buffer, sizeof buffer);
+      if (got <= 0) return "<closed>";
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  std::string Ask(const std::string& line) {
+    Send(line + "\r\n");
+    return Line();
+  }
+
+ private:
+  UniqueFd fd_;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+std::string Code(const std::string& line) {
+  return line.substr(0, 3);
+}
+
+class SnppServerTest : public testing::Test {
+ protected:
+  void Start(SnppLimits limits) {
+    std::string reason;
+    auto queue = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+    ASSERT_TRUE(queue) << reason;
+    writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
+    server_ = std::make_unique<SnppServer>(loop_, *writer_, SnppPolicy{}, limits, log_);
+    ASSERT_TRUE(server_->Listen({"127.0.0.1", 0}, reason)) << reason;
+    port_ = server_->Ports().at(0);
+    thread_ = std::thread([this] { loop_.run(); });
+  }
+  void TearDown() override {
+    if (server_) boost::asio::post(loop_, [this] { server_->Stop(); });
+    if (thread_.joinable()) thread_.join();
+    writer_.reset();
+    loop_.restart();
+    loop_.run();
+  }
+  std::unique_ptr<Client> Connect() {
+    auto client = std::make_unique<Client>(port_);
+    EXPECT_TRUE(client->Connected());
+    return client;
+  }
+  // A well-behaved client's whole page: every step answered 250.
+  void PageGoesThrough(const std::string& text) {
+    auto client = Connect();
+    EXPECT_EQ(Code(client->Line()), "220");
+    EXPECT_EQ(Code(client->Ask("PAGE 1234567")), "250");
+    EXPECT_EQ(Code(client->Ask("MESS " + text)), "250");
+    EXPECT_EQ(Code(client->Ask("SEND")), "250");
+    EXPECT_EQ(Code(client->Ask("QUIT")), "221");
+  }
+
+  TempDir dir_{"snpp-server"};
+  UniqueFd null_{open("/dev/null", O_WRONLY | O_CLOEXEC)};
+  Log log_{null_.Get()};
+  boost::asio::io_context loop_{1};
+  std::unique_ptr<QueueWriter> writer_;
+  std::unique_ptr<SnppServer> server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
+  Start(SnppLimits{});
+  auto client = Connect();
+  EXPECT_EQ(Code(client->Line()), "220");
+  EXPECT_EQ(Code(client->Ask("PAGE 1234567")), "250");
+  EXPECT_EQ(Code(client->Ask("PAGE 8")), "250");
+  EXPECT_EQ(Code(client->Ask("MESS disk full on db1")), "250");
+  EXPECT_EQ(Code(client->Ask("SEND")), "250");
+  // Another connection to the file sees both pages the moment the answer came.
+  std::string reason;
+  auto reader = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+  ASSERT_TRUE(reader) << reason;
+  const auto pages = reader->List();
+  ASSERT_EQ(pages.size(), 2U);
+  EXPECT_EQ(pages[0].address, 1234567);
+  EXPECT_EQ(pages[1].address, 8);
+  EXPECT_EQ(pages[0].text, "disk full on db1");
+  EXPECT_EQ(pages[0].source, "snpp");
+}
+
+TEST_F(SnppServerTest, AnOverlongLineEndsThatSessionOnly) {
+  Start(SnppLimits{});
+  auto hostile = Connect();
+  EXPECT_EQ(Code(hostile->Line()), "220");
+  hostile->Send("MESS " + std::string(2000, 'x') + "\r\n");
+  EXPECT_EQ(Code(hostile->Line()), "421");
+  EXPECT_EQ(hostile->Line(), "<closed>");
+  PageGoesThrough("still served");
+}
+
+TEST_F(SnppServerTest, ALineOfExactlyTheLimitIsTaken) {
+  Start(SnppLimits{});
+  auto client = Connect();
+  EXPECT_EQ(Code(client->Line()), "220");
+  EXPECT_EQ(Code(client->Ask("MESS " + std::string(1024 - 5, 'x'))), "250");
+}
+
+TEST_F(SnppServerTest, NoWholeCommandWithinTheIdleTimeEndsTheSessionEvenWhileBytesTrickle) {
+  SnppLimits limits;
+  limits.idleMs = 400;
+  Start(limits);
+  auto slow = Connect();
+  EXPECT_EQ(Code(slow->Line()), "220");
+  // One byte every 100 ms, never a line end: the idle time still runs out.
+  std::string answer = "<timeout>";
+  for (int i = 0; i < 20 && answer == "<timeout>"; ++i) {
+    slow->Send("P");
+    answer = slow->Line(100);
+  }
+  EXPECT_EQ(answer.substr(0, 3), "421");
+  EXPECT_EQ(slow->Line(), "<closed>");
+}
+
+TEST_F(SnppServerTest, AConnectionBeyondTheLimitGets421AndTheOthersGoOn) {
+  SnppLimits limits;
+  limits.mostConnections = 2;
+  Start(limits);
+  auto first = Connect();
+  auto second = Connect();
+  EXPECT_EQ(Code(first->Line()), "220");
+  EXPECT_EQ(Code(second->Line()), "220");
+  auto third = Connect();
+  EXPECT_EQ(Code(third->Line()), "421");
+  EXPECT_EQ(third->Line(), "<closed>");
+  EXPECT_EQ(Code(first->Ask("PAGE 1234567")), "250");
+  EXPECT_EQ(Code(second->Ask("QUIT")), "221");
+  EXPECT_EQ(second->Line(), "<closed>");
+  // The place that the closed one left is free again.
+  std::string greeting = "<timeout>";
+  for (int i = 0; i < 50 && Code(greeting) != "220"; ++i) {
+    auto next = Connect();
+    greeting = next->Line();
+    if (Code(greeting) != "220") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Code(greeting), "220");
+}
+
+TEST_F(SnppServerTest, StopClosesTheSessionsAndTheListener) {
+  Start(SnppLimits{});
+  auto client = Connect();
+  EXPECT_EQ(Code(client->Line()), "220");
+  boost::asio::post(loop_, [this] { server_->Stop(); });
+  EXPECT_EQ(client->Line(), "<closed>");
+  thread_.join();  // the loop ran out of work
+  Client late(port_);
+  EXPECT_FALSE(late.Connected());
+}
+
+}  // namespace
+}  // namespace kestrani

@@ -1,0 +1,358 @@
+#include "gateway/snpp_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gateway/page_text.h"
+
+using namespace kestrani;
+
+namespace {
+
+constexpr UnixMs kNow = 1700000000000;
+
+SnppPolicy Policy(bool users) {
+  SnppPolicy policy;
+  if (users) {
+    policy.checkLogin = [](std::string_view user, std::string_view password) {
+      return user == "alice" && password == "secret";
+    };
+  }
+  policy.mostDataBytes = 32;
+  policy.mostPagers = 3;
+  return policy;
+}
+
+// The code of the reply's last line, "!" when the session ends, "" for no reply; for a SEND that
+// stores, "S<pages>:" and the code of the reply after the store (which storeFails fails).
+struct Step {
+  std::string line;
+  std::string expect;
+  bool storeFails = false;
+};
+
+struct Script {
+  const char* name;
+  bool users;
+  std::vector<Step> steps;
+};
+
+std::string LastCode(const std::string& reply) {
+  if (reply.size() < 5) return reply;
+  const std::size_t start = reply.rfind("\r\n", reply.size() - 3);
+  return reply.substr(start == std::string::npos ? 0 : start + 2, 3);
+}
+
+std::string Outcome(SnppSession& session, const Step& step) {
+  SnppStep got = session.OnLine(step.line, kNow);
+  if (got.store.empty()) return LastCode(got.reply) + (got.close ? "!" : "");
+  EXPECT_TRUE(got.reply.empty());
+  std::vector<std::int64_t> ids(got.store.size(), 1);
+  const std::string stored =
+      session.OnStored(step.storeFails ? std::nullopt : std::optional(std::move(ids)));
+  return "S" + std::to_string(got.store.size()) + ":" + LastCode(stored);
+}
+
+const std::string kLongMessage = "MESS " + std::string(4 * 238 + 1, 'x');
+
+const Script kScripts[] = {
+    {"OnePage",
+     false,
+     {{"PAGE 1234", "250"}, {"MESS hi", "250"}, {"SEND", "S1:250"}, {"QUIT", "221!"}}},
+    {"NamesByFourLettersInAnyCase",
+     false,
+     {{"pager 1234", "250"},
+      {"MESSAGE hi there", "250"},
+      {"Send", "S1:250"},
+      {"quitting", "221!"}}},
+    {"SeveralPagersOnePageEach",
+     false,
+     {{"PAGE 8", "250"},
+      {"PAGE 2097151", "250"},
+      {"PAGE 0000008", "250"},
+      {"MESS x", "250"},
+      {"SEND", "S2:250"}}},
+    {"BadPagersAnd550",
+     false,
+     {{"PAGE 7", "550"},
+      {"PAGE 2097152", "550"},
+      {"PAGE 12a4", "550"},
+      {"PAGE", "550"},
+      {"PAGE -8", "550"},
+      {"PAGE +8", "550"},
+      {"PAGE 99999999999", "550"},
+      {"PAGE 1234 pin", "250"},
+      {"MESS x", "250"},
+      {"SEND", "S1:250"}}},
+    {"TooManyPagers",
+     false,
+     {{"PAGE 11", "250"},
+      {"PAGE 12", "250"},
+      {"PAGE 13", "250"},
+      {"PAGE 14", "552"},
+      {"PAGE 11", "250"},
+      {"MESS x", "250"},
+      {"SEND", "S3:250"}}},
+    {"CommandsOutOfOrder",
+     false,
+     {{"SEND", "503"},
+      {"MESS hi", "250"},
+      {"SEND", "503"},
+      {"MESS again", "503"},
+      {"DATA", "503"},
+      {"PAGE 1234", "250"},
+      {"SEND", "S1:250"},
+      {"SEND", "503"},
+      {"PAGE 1234", "250"},
+      {"SEND", "503"},
+      {"MESS", "550"},
+      {"MESS  ", "550"}}},
+    {"Data",
+     false,
+     {{"PAGE 1234", "250"},
+      {"DATA", "354"},
+      {"one", ""},
+      {"..two", ""},
+      {"QUIT", ""},
+      {"", ""},
+      {".", "250"},
+      {"MESS x", "503"},
+      {"DATA", "503"},
+      {"SEND", "S1:250"}}},
+    {"DataEmpty", false, {{"DATA", "354"}, {".", "550"}, {"MESS x", "250"}}},
+    {"DataAtItsLimit",
+     false,
+     {{"PAGE 1234", "250"},
+      {"DATA", "354"},
+      {std::string(15, 'a'), ""},
+      {std::string(16, 'b'), ""},
+      {".", "250"},
+      {"SEND", "S1:250"}}},
+    {"DataOverItsLimit",
+     false,
+     {{"DATA", "354"}, {std::string(16, 'a'), ""}, {std::string(16, 'b'), "421!"}}},
+    {"OptionsBeforeAndAfterPage",
+     false,
+     {{"LEVE 1", "250"},
+      {"HOLD 2402291234", "250"},
+      {"SUBJ x", "250"},
+      {"PAGE 1234", "250"},
+      {"ALER 1", "250"},
+      {"COVE Area 1", "250"},
+      {"CALL 555 1234", "250"},
+      {"MESS m", "250"},
+      {"HOLD 240229123456 +0000", "250"},
+      {"SEND", "S1:250"}}},
+    {"BadOptions",
+     false,
+     {{"LEVE 12", "550"},
+      {"LEVE x", "550"},
+      {"LEVE", "550"},
+      {"LEVE -1", "550"},
+      {"LEVE 0", "250"},
+      {"LEVE 11", "250"},
+      {"ALER 2", "550"},
+      {"ALER", "550"},
+      {"ALER 0", "250"},
+      {"HOLD 24", "550"},
+      {"HOLD", "550"},
+      {"HOLD 241301000000", "550"},
+      {"COVE", "550"},
+      {"CALL", "550"},
+      {"SUBJ", "550"}}},
+    {"Reset",
+     false,
+     {{"PAGE 1234", "250"},
+      {"MESS hi", "250"},
+      {"RESE", "250"},
+      {"SEND", "503"},
+      {"MESS hi", "250"},
+      {"SEND", "503"}}},
+    {"UnknownAndTwoWay",
+     false,
+     {{"", "500"},
+      {"   ", "500"},
+      {"PAG 1234", "500"},
+      {"2WAY", "500"},
+      {"PING 1234", "500"},
+      {"EXPT 1", "500"},
+      {"NOQUEUEING", "500"},
+      {"ACKR 1", "500"},
+      {"RTYP", "500"},
+      {"MCRE 1 yes", "500"},
+      {"MSTA 1 2", "500"},
+      {"KTAG 1 2", "500"},
+      {"SITE HELP NOTIFY", "500"},
+      {std::string("PA\0E 1234", 9), "500"},
+      {"HELP", "250"}}},
+    {"LoginWithoutUsers",
+     false,
+     {{"LOGI anyone", "250"}, {"LOGI anyone whatever", "250"}, {"LOGI", "550"}}},
+    {"LoginWithUsers",
+     true,
+     {{"PAGE 1234", "250"},
+      {"MESS hi", "250"},
+      {"SEND", "550"},
+      {"LOGI alice", "550"},
+      {"LOGI alice wrong", "550"},
+      {"LOGI bob secret", "550"},
+      {"SEND", "550"},
+      {"LOGI alice secret", "250"},
+      {"SEND", "S1:250"},
+      {"PAGE 1234", "250"},
+      {"MESS again", "250"},
+      {"SEND", "S1:250"},  // the login stays
+      {"LOGI alice wrong", "550"},
+      {"PAGE 1234", "250"},
+      {"MESS x", "250"},
+      {"SEND", "550"}}},
+    {"StoreFailsThenSucceeds",
+     false,
+     {{"PAGE 1234", "250"},
+      {"MESS hi", "250"},
+      {"SEND", "S1:554", true},
+      {"SEND", "S1:250"},
+      {"SEND", "503"}}},
+    {"MoreThanFourPages",
+     false,
+     {{"PAGE 1234", "250"},
+      {kLongMessage, "250"},
+      {"SEND", "550"},
+      {"RESE", "250"},
+      {"PAGE 1234", "250"},
+      {"MESS short", "250"},
+      {"SEND", "S1:250"}}},
+    {"HylafaxSendpage",
+     true,
+     {{"LOGI alice", "550"},
+      {"LOGI alice secret", "250"},
+      {"SITE HELP NOTIFY", "500"},
+      {"HOLD 2402291234", "250"},
+      {"LEVE 1", "250"},
+      {"PAGE 1234", "250"},
+      {"HOLD 2402291234", "250"},
+      {"LEVE 1", "250"},
+      {"PAGE 5678", "250"},
+      {"MESS hello", "250"},
+      {"SEND", "S2:250"},
+      {"QUIT", "221!"}}},
+    {"NetSnpp",
+     false,
+     {{"PAGE 1234", "250"},
+      {"MESS hello", "250"},
+      {"HOLD 240229123456 +0000", "250"},
+      {"COVE 1", "250"},
+      {"ALER 1", "250"},
+      {"LEVE 3", "250"},
+      {"SEND", "S1:250"},
+      {"QUIT", "221!"}}},
+};
+
+void PrintTo(const Script& script, std::ostream* os) {
+  *os << script.name;
+}
+
+class SnppScriptTest : public ::testing::TestWithParam<Script> {};
+
+TEST_P(SnppScriptTest, AnswersEachLineWithItsCode) {
+  SnppSession session(Policy(GetParam().users));
+  for (std::size_t k = 0; k < GetParam().steps.size(); ++k) {
+    const Step& step = GetParam().steps[k];
+    EXPECT_EQ(Outcome(session, step), step.expect) << "line " << k + 1 << ": " << step.line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SnppScriptTest, ::testing::ValuesIn(kScripts),
+                         [](const ::testing::TestParamInfo<Script>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Runs the lines and gives the pages of the SEND that ends them.
+std::vector<NewPage> PagesOfSend(SnppSession& session, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const SnppStep step = session.OnLine(line, kNow);
+    EXPECT_TRUE(step.store.empty()) << line;
+    EXPECT_FALSE(step.reply.empty()) << line;
+  }
+  SnppStep step = session.OnLine("SEND", kNow);
+  EXPECT_TRUE(step.reply.empty()) << step.reply;
+  session.OnStored(std::vector<std::int64_t>(step.store.size(), 1));
+  return std::move(step.store);
+}
+
+TEST(SnppSessionTest, StoresThePageForEachPagerWithSubjectHoldAndConvertedText) {
+  SnppSession session(SnppPolicy{});
+  const SnppStep data = session.OnLine("DATA", kNow);
+  ASSERT_EQ(data.reply.substr(0, 4), "354 ");
+  for (const char* line : {"Gr\xc3\xbc\xc3\x9f"
+                           "e",
+                           "..x", "\x80 5\t\x01"}) {
+    EXPECT_EQ(session.OnLine(line, kNow).reply, "");
+  }
+  const auto pages =
+      PagesOfSend(session, {".", "SUBJ Disk", "PAGE 1234", "HOLD 240229123456 -0500", "PAGE 8"});
+  ASSERT_EQ(pages.size(), 2U);
+  const UnixMs due = 1709210096000 + UnixMs{5} * 3600 * 1000;
+  const std::int32_t addresses[] = {1234, 8};
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(pages[k].address, addresses[k]);
+    EXPECT_EQ(pages[k].text,
+              "Disk Gr\xfc\xdf"
+              "e .x \x80 5 ?");
+    EXPECT_EQ(pages[k].dueMs, due);
+    EXPECT_EQ(pages[k].source, "snpp");
+  }
+  // The next page starts again: no subject, no hold.
+  const auto next = PagesOfSend(session, {"PAGE 1234", "MESS plain"});
+  ASSERT_EQ(next.size(), 1U);
+  EXPECT_EQ(next[0].text, "plain");
+  EXPECT_EQ(next[0].dueMs, 0);
+}
+
+TEST(SnppSessionTest, SendsEachPagerItsPartsInOrder) {
+  SnppSession session(SnppPolicy{});
+  // 244 bytes fit one page; the subject in front makes two.
+  const std::string message = std::string(120, 'm') + " " + std::string(kMessageRoom - 121, 'n');
+  const auto one = PagesOfSend(session, {"PAGE 1234", "MESS " + message});
+  ASSERT_EQ(one.size(), 1U);
+  EXPECT_EQ(one[0].text, message);
+  const auto pages = PagesOfSend(session, {"PAGE 1234", "PAGE 5678", "SUBJ s", "MESS " + message});
+  ASSERT_EQ(pages.size(), 4U);
+  const auto parts = SplitIntoPages("s " + message);
+  ASSERT_TRUE(parts.has_value());
+  ASSERT_EQ(parts->size(), 2U);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(pages[k].address, k < 2 ? 1234 : 5678) << k;
+    EXPECT_EQ(pages[k].text, (*parts)[k % 2]) << k;
+  }
+}
+
+TEST(SnppSessionTest, NamesTheStoredIdsOrSays554) {
+  SnppSession session(SnppPolicy{});
+  EXPECT_EQ(session.OnStored(std::vector<std::int64_t>{17, 18}), "250 Message queued as 17 18\r\n");
+  EXPECT_EQ(session.OnStored(std::nullopt).substr(0, 4), "554 ");
+}
+
+TEST(SnppSessionTest, GreetsAndHelpsInWholeLines) {
+  EXPECT_EQ(SnppSession::Greeting().substr(0, 4), "220 ");
+  SnppSession session(SnppPolicy{});
+  const std::string help = session.OnLine("help", kNow).reply;
+  ASSERT_GE(help.size(), 2U);
+  EXPECT_EQ(help.substr(help.size() - 2), "\r\n");
+  std::size_t start = 0;
+  std::vector<std::string> codes;
+  for (std::size_t end = help.find("\r\n"); end != std::string::npos;
+       start = end + 2, end = help.find("\r\n", start)) {
+    codes.push_back(help.substr(start, 4));
+  }
+  ASSERT_GE(codes.size(), 2U);
+  EXPECT_EQ(codes.back(), "250 ");
+  codes.pop_back();
+  for (const std::string& code : codes) EXPECT_EQ(code, "214 ");
+}
+
+}  // namespace

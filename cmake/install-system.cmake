@@ -1,7 +1,7 @@
 # Run by `cmake --install` (and by CPack), from the install rules of cmake/install.cmake: puts
 # kestranid's systemd unit and its config file where the system looks for them. Takes
 #   kestranid_unit_source      packaging/kestranid.service
-#   kestranid_conf_source      packaging/kestranid.conf, or empty when there is none
+#   kestranid_conf_source      packaging/kestranid.conf
 #   kestranid_work_dir         a folder of the build for the unit as rewritten
 # With the prefix /usr (the Debian package) they go to /lib/systemd/system and /etc/kestrani,
 # the unit as it is. Under any other prefix (/usr/local, ~/.local) both stay under the prefix and
@@ -14,10 +14,7 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 else()
   set(unit_dir ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
   set(conf_dir ${CMAKE_INSTALL_PREFIX}/etc/kestrani)
-  set(command "ExecStart=${CMAKE_INSTALL_PREFIX}/sbin/kestranid")
-  if(kestranid_conf_source)
-    string(APPEND command " --config ${conf_dir}/kestranid.conf")
-  endif()
+  set(command "ExecStart=${CMAKE_INSTALL_PREFIX}/sbin/kestranid --config ${conf_dir}/kestranid.conf")
   file(READ ${kestranid_unit_source} unit)
   string(REPLACE "ExecStart=/usr/sbin/kestranid" "${command}" unit "${unit}")
   set(unit_file ${kestranid_work_dir}/kestranid.service)
@@ -26,10 +23,8 @@ endif()
 
 set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(INSTALL ${unit_file} DESTINATION ${unit_dir} PERMISSIONS ${readable})
-if(kestranid_conf_source)
-  if(EXISTS "$ENV{DESTDIR}${conf_dir}/kestranid.conf")
-    message(STATUS "Kept: $ENV{DESTDIR}${conf_dir}/kestranid.conf")
-  else()
-    file(INSTALL ${kestranid_conf_source} DESTINATION ${conf_dir} PERMISSIONS ${readable})
-  endif()
+if(EXISTS "$ENV{DESTDIR}${conf_dir}/kestranid.conf")
+  message(STATUS "Kept: $ENV{DESTDIR}${conf_dir}/kestranid.conf")
+else()
+  file(INSTALL ${kestranid_conf_source} DESTINATION ${conf_dir} PERMISSIONS ${readable})
 endif()

@@ -74,11 +74,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyri
 # in place at install time, when the prefix is known.
 if(TARGET kestranid)
   set(kestranid_conf ${CMAKE_SOURCE_DIR}/packaging/kestranid.conf)
-  if(NOT EXISTS ${kestranid_conf})
-    set(kestranid_conf "")
-  endif()
-  # A config file that appears later is picked up by the next configure (scripts/package runs one).
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging)
   install(CODE "
     set(kestranid_unit_source [[${CMAKE_SOURCE_DIR}/packaging/kestranid.service]])
     set(kestranid_conf_source [[${kestranid_conf}]])

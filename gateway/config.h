@@ -37,14 +37,32 @@ struct UserEntry {
   std::string passwordHash;
 };
 
+// Which pagers an Alertmanager receiver's notifications go to ([receivers.NAME] addresses = [...]).
+struct ReceiverEntry {
+  std::string name;
+  std::vector<std::int32_t> addresses;
+};
+
 struct GatewayConfig {
   std::string device;  // a device path, or "COM<n>" for a port number; empty: none given
   std::vector<ListenAddress> listen{{"127.0.0.1", 444}};
   std::string queuePath = "/var/lib/kestrani/queue.db";
   std::int32_t answerTimeoutMs = 10000;
   std::int32_t attempts = 5;
-  std::int64_t expiryMs = 3600 * 1000;
+  std::int64_t expiryMs = std::int64_t{3600} * 1000;
   std::vector<UserEntry> users;
+
+  // The HTTP front end (http = ["127.0.0.1:9444"], --http ADDR:PORT).
+  std::vector<ListenAddress> http{{"127.0.0.1", 9444}};
+  // http_token_file: the bearer token, read at load from a file the daemon alone may read (one
+  // line; it is never logged). Required when an HTTP address is not loopback.
+  std::string httpTokenFile;
+  std::string httpToken;
+  std::vector<ReceiverEntry> receivers;
+  // alert_template: the text of an Alertmanager notification's page; empty: the default.
+  std::string alertTemplate;
+  // duplicate_window (seconds): a notification already paged within it is not paged again.
+  std::int64_t duplicateWindowMs = std::int64_t{5} * 60 * 1000;
 };
 
 constexpr const char kDefaultConfigPath[] = "/etc/kestrani/kestranid.conf";
@@ -55,8 +73,9 @@ constexpr double kLongestExpiryS = 30.0 * 24 * 3600;
 constexpr std::int64_t kMostAttempts = 1000;
 constexpr std::int64_t kHighestPortNumber = 2147483647;
 
-// "127.0.0.1:444", "[::1]:444", "0.0.0.0:444": an IP address in numbers and a port 1..65535;
-// nothing for anything else (a host name, a missing port, IPv6 without brackets).
+// "127.0.0.1:444", "[::1]:444", "0.0.0.0:444": an IP address in numbers and a port 0..65535 (0:
+// the system picks a free one, which the log names); nothing for anything else (a host name, a
+// missing port, IPv6 without brackets).
 std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
 // "127.0.0.1:444", "[::1]:444": the address as ParseListenAddress reads it.

@@ -25,6 +25,9 @@ SnppPolicy PolicyOf(const GatewayConfig& config) {
     for (const UserEntry& entry : users) {
       if (entry.name == user) return PasswordMatches(entry.passwordHash, password);
     }
+    // An unknown user costs the same hashing as a known one: the time of the answer does not
+    // tell which users there are.
+    PasswordMatches(users.front().passwordHash, password);
     return false;
   };
   return policy;

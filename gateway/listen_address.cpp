@@ -30,7 +30,7 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
   if (host.find('\0') != std::string::npos) return std::nullopt;
   const std::optional<std::uint64_t> port =
       ParseDecimal(std::string_view(text).substr(colon + 1), kHighestPort, 5);
-  if (!port || *port == 0) return std::nullopt;
+  if (!port) return std::nullopt;  // port 0 asks the system for a free one
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   if (bracketed) {
     host = host.substr(1, host.size() - 2);

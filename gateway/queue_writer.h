@@ -39,6 +39,18 @@ class QueueWriter {
 
   void Submit(std::vector<NewPage> pages, Done done);
 
+  // A request that must be stored once only: an HTTP Idempotency-Key, or the fingerprint of an
+  // Alertmanager notification. Within the same transaction as the pages, the key is looked up:
+  // when it was stored less than windowMs ago, nothing is stored and done gets the ids stored
+  // with it then and duplicate = true; otherwise the pages and the key are stored together.
+  struct RequestKey {
+    std::string key;  // with a prefix of its kind ("idempotency:", "alertmanager:")
+    UnixMs windowMs = 0;
+  };
+  using KeyedDone = std::function<void(const std::optional<std::vector<std::int64_t>>& ids,
+                                       bool duplicate, const std::string& reason)>;
+  void SubmitOnce(std::vector<NewPage> pages, RequestKey key, KeyedDone done);
+
  private:
   struct Request {
     std::vector<NewPage> pages;

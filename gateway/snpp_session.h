@@ -36,8 +36,9 @@ struct SnppPolicy {
   // Empty: no users are configured, LOGIn always succeeds and SEND needs none. Otherwise SEND
   // needs a LOGIn for which this says true.
   std::function<bool(std::string_view user, std::string_view password)> checkLogin;
-  std::size_t mostDataBytes = 64 * 1024;  // a DATA block over this ends the session (421)
-  std::size_t mostPagers = 32;            // PAGEr beyond this many in one SEND: 552
+  std::size_t mostDataBytes =
+      std::size_t{64} * 1024;   // a DATA block over this ends the session (421)
+  std::size_t mostPagers = 32;  // PAGEr beyond this many in one SEND: 552
 };
 
 struct SnppStep {

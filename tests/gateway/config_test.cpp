@@ -191,7 +191,7 @@ TEST(ListenAddress, ReadsNumericAddressesWithAPort) {
       {"[::1]:65535", "::1", 65535},
       {"[::]:444", "::", 444},
       {"[fe80::1:2]:444", "fe80::1:2", 444},
-      {"127.0.0.1:0", nullptr, 0},
+      {"127.0.0.1:0", "127.0.0.1", 0},  // port 0: the system picks one, and the log names it
       {"127.0.0.1:65536", nullptr, 0},
       {"127.0.0.1:", nullptr, 0},
       {"127.0.0.1:+44", nullptr, 0},

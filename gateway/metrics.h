@@ -1,0 +1,55 @@
+// The gateway's own health as numbers, for GET /metrics in the Prometheus text format.
+//
+// Counters are kept by the parts that see the events (front ends, writer, sender) from any
+// thread; the figures that are read off the queue and the port at the moment of a scrape come in
+// as Snapshot. Render gives the whole exposition text (HELP and TYPE lines, one family each):
+//   kestranid_pages_accepted_total{source}          snpp, http, alertmanager
+//   kestranid_pages_finished_total{outcome}         confirmed, failed, expired
+//   kestranid_attempts_total{result}                confirmed, refused, unconfirmed
+//   kestranid_duplicates_suppressed_total
+//   kestranid_http_requests_total{endpoint,status}
+//   kestranid_unauthorized_requests_total
+//   kestranid_queue_depth, kestranid_oldest_queued_page_age_seconds,
+//   kestranid_transmitter_port_open, kestranid_last_confirmed_page_timestamp_seconds
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/clock.h"
+#include "gateway/page_queue.h"
+
+namespace kestrani {
+
+class Metrics {
+ public:
+  struct Snapshot {
+    std::int64_t queueDepth = 0;
+    std::optional<UnixMs> oldestQueuedAcceptedMs;
+    bool portOpen = false;
+    UnixMs lastConfirmedMs = 0;  // 0: none yet
+  };
+
+  Metrics();
+  ~Metrics();
+  Metrics(const Metrics&) = delete;
+  Metrics& operator=(const Metrics&) = delete;
+
+  void PagesAccepted(std::string_view source, std::int64_t count);
+  void PageFinished(PageState finalState);  // confirmed, failed or expired
+  void AttemptMade(AttemptOutcome outcome);
+  void DuplicateSuppressed();
+  void HttpRequest(std::string_view endpoint, int status);
+  void Unauthorized();
+
+  std::string Render(const Snapshot& snapshot, UnixMs nowMs) const;
+
+ private:
+  struct Counters;
+  std::unique_ptr<Counters> counters_;
+};
+
+}  // namespace kestrani

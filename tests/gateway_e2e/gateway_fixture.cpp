@@ -107,10 +107,11 @@ Daemon::Daemon(const std::vector<std::string>& args, std::string logPath)
   child_ = SpawnLogged(kDaemonProgram, args, logPath_);
   const auto port =
       WaitForLine(logPath_, "<6>listening for SNPP on 127.0.0.1:", child_, e2e::kDeadline);
-  // "HOST:PORT", the host being any the test asked for.
+  // "HOST:PORT", the host being any the test asked for, and maybe a remark after a blank.
   const auto http = WaitForLine(logPath_, "<6>listening for HTTP on ", child_, e2e::kDeadline);
-  const std::size_t colon = http ? http->rfind(':') : std::string::npos;
-  const std::string httpPort = colon == std::string::npos ? "" : http->substr(colon + 1);
+  const std::string endpoint = http ? http->substr(0, http->find(' ')) : "";
+  const std::size_t colon = endpoint.rfind(':');
+  const std::string httpPort = colon == std::string::npos ? "" : endpoint.substr(colon + 1);
   if (port && IsNumber(*port) && IsNumber(httpPort)) {
     port_ = std::stoi(*port);
     httpPort_ = std::stoi(httpPort);

@@ -101,7 +101,7 @@ TEST_F(HttpClients, CurlPostsAndFollowsThePageUntilConfirmed) {
   EXPECT_EQ(attempt.value("outcome", ""), "confirmed") << attempt.dump();
   const std::string answer = attempt.value("answer", "");
   EXPECT_FALSE(answer.empty()) << attempt.dump();
-  EXPECT_EQ(answer.find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find_first_not_of("012345679abcdefABCDEF"), std::string::npos) << answer;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for a stray copy
   EXPECT_EQ(e2e::Hex(Received()), e2e::Hex(PageFrame(1234567,
@@ -117,7 +117,7 @@ TEST_F(HttpClients, PromtoolPassesTheMetrics) {
   RequirePrograms({kCurlProgram, "/usr/bin/promtool"});
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(SendPage(port(), 1234567, "over snpp for the metrics"));
-  ASSERT_EQ(PostPage(R"({"address": 7654321, "message": "over http for the metrics"})").httpStatus,
+  ASSERT_EQ(PostPage(R"({"address": 765432, "message": "over http for the metrics"})").httpStatus,
             202);
   ASSERT_EQ(PostPage(R"({"address": "nowhere", "message": "refused"})").httpStatus, 400);
   ASSERT_TRUE(WaitUntilAllConfirmed(2));
@@ -146,7 +146,8 @@ TEST_F(HttpClients, PromtoolPassesTheMetrics) {
 TEST_F(HttpClients, AlertmanagerPagesOnceThoughItRepeats) {
   RequirePrograms({kCurlProgram, kAlertmanagerProgram, kAmtoolProgram});
   if (IsSkipped() || HasFatalFailure()) return;
-  RestartWithConfig("[receivers.oncall]\naddresses = [2345678]\n");
+  RestartWithConfig("[receivers.oncall]\naddresses = [234567]\n");
+  ASSERT_FALSE(HasFatalFailure());
   const AlertmanagerRun alertmanager(dir_.path(), Url("/v1/alertmanager"), "3s");
   ASSERT_TRUE(alertmanager.started());
   ASSERT_TRUE(alertmanager.FireAlert("KestraniDiskFull", "disk full on host a"));
@@ -163,7 +164,7 @@ TEST_F(HttpClients, AlertmanagerPagesOnceThoughItRepeats) {
       << alertmanager.log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(e2e::Hex(Received()),
-            e2e::Hex(PageFrame(2345678, "[FIRING:1] KestraniDiskFull: disk full on host a")));
+            e2e::Hex(PageFrame(234567, "[FIRING:1] KestraniDiskFull: disk full on host a")));
   const std::string metrics = Curl({Url("/metrics")}).body;
   EXPECT_EQ(SeriesValue(metrics, R"(kestranid_pages_accepted_total{source="alertmanager"})"), 1)
       << metrics;

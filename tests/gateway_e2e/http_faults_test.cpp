@@ -55,7 +55,8 @@ TEST_P(AlertmanagerKill, TheRetryPagesOnce) {
   RecordProperty("seed", std::to_string(seed));
   std::mt19937 random(seed);
   const milliseconds delay(std::uniform_int_distribution<int>(0, kill.mostDelayMs)(random));
-  RestartWithConfig("[receivers.oncall]\naddresses = [3456789]\n");
+  RestartWithConfig("[receivers.oncall]\naddresses = [345678]\n");
+  ASSERT_FALSE(HasFatalFailure());
   StopSimulator();
 
   std::atomic<int> upstream{httpPort()};
@@ -72,6 +73,7 @@ TEST_P(AlertmanagerKill, TheRetryPagesOnce) {
   ASSERT_TRUE(WaitFor([&] { return relay.cut(); }, seconds(20))) << alertmanager.log();
   KillDaemon();
   StartDaemon();
+  ASSERT_FALSE(HasFatalFailure());
   upstream = httpPort();
   StartSimulator();
 
@@ -84,7 +86,7 @@ TEST_P(AlertmanagerKill, TheRetryPagesOnce) {
   EXPECT_GE(alertmanager.Counter("alertmanager_notification_requests_failed_total"), 1);
   std::this_thread::sleep_for(seconds(3));  // a group interval more: time for a second page
   EXPECT_EQ(e2e::Hex(Received()),
-            e2e::Hex(PageFrame(3456789, "[FIRING:1] KestraniKilled: killed while answering")))
+            e2e::Hex(PageFrame(345678, "[FIRING:1] KestraniKilled: killed while answering")))
       << "seed " << seed << ", kill " << delay.count() << " ms after the request";
   EXPECT_EQ(QueueListing().size(), 1U);
 }

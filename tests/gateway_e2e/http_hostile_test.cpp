@@ -69,16 +69,16 @@ std::string Words(int count) {
 }
 
 const BadRequest kBadRequests[] = {
-    {"MalformedJson", PostPages(R"({"address": 1234567, "message": "cut)"), 400, kAnyField},
-    {"NotAnObject", PostPages(R"([1234567, "text"])"), 400, kAnyField},
+    {"MalformedJson", PostPages(R"({"address": 1234567, "message": "cut)"), 400, ""},
+    {"NotAnObject", PostPages(R"([1234567, "text"])"), 400, ""},
     {"AddressAsString", PostPages(R"({"address": "1234567", "message": "x"})"), 400, "address"},
     {"AddressAsFraction", PostPages(R"({"address": 1234567.5, "message": "x"})"), 400, "address"},
     {"MessageAsNumber", PostPages(R"({"address": 1234567, "message": 42})"), 400, "message"},
     {"AddressAboveTheRange", PostPages(R"({"address": 2097152, "message": "x"})"), 400, "address"},
     {"AddressNegative", PostPages(R"({"address": -1, "message": "x"})"), 400, "address"},
-    {"NoAddress", PostPages(R"({"message": "x"})"), 400, kAnyField},
+    {"NoAddress", PostPages(R"({"message": "x"})"), 400, "address"},
     {"OneOfTheAddressesBad", PostPages(R"({"addresses": [1234567, 99999999], "message": "x"})"),
-     400, kAnyField},
+     400, "addresses"},
     {"EmptyMessage", PostPages(R"({"address": 1234567, "message": ""})"), 400, "message"},
     {"MessageOverFourParts", PostPages(Json{{"address", 1234567}, {"message", Words(400)}}.dump()),
      400, "message"},
@@ -143,7 +143,6 @@ class BadHttpRequest : public GatewayTest, public testing::WithParamInterface<Ba
 
 TEST_P(BadHttpRequest, GetsItsErrorWhileAGoodClientIsServed) {
   const BadRequest& bad = GetParam();
-  RestartWithConfig("[receivers.oncall]\naddresses = [1234567]\n");
   testing::AssertionResult outcome = testing::AssertionFailure();
   std::thread attacker([&] { outcome = RunBadRequest(httpPort(), bad); });
   std::this_thread::sleep_for(milliseconds(100));
@@ -165,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadHttpRequest, testing::ValuesIn(kBadRequests),
 using HostileHttp = GatewayTest;
 
 // A well-behaved client connected first, then 100 more at once: 63 of them are kept, the 37
-// beyond the 64 connections are closed; the first client's page still goes through on its
-// connection, and once the crowd has gone a new connection is served again.
+// beyond the 64 connections get 503 and are closed; the first client's page still goes through on
+// its connection, and once the crowd has gone a new connection is served again.
 TEST_F(HostileHttp, OneHundredConnectionsBeyondTheLimit) {
   HttpSocket good(httpPort());
   ASSERT_TRUE(good.Send(HttpRequest("GET", "/healthz", "")));
@@ -175,12 +174,13 @@ TEST_F(HostileHttp, OneHundredConnectionsBeyondTheLimit) {
   crowd.reserve(100);
   for (int i = 0; i < 100; ++i) crowd.push_back(std::make_unique<HttpSocket>(httpPort()));
   std::this_thread::sleep_for(seconds(1));
-  int closed = 0;
+  int refused = 0;
   for (const auto& client : crowd) {
     ASSERT_TRUE(client->Connected());
-    closed += client->Closed(milliseconds(1)) ? 1 : 0;
+    const HttpReply reply = client->ReadResponse(milliseconds(1));
+    refused += reply.status == 503 && !ErrorFault(reply, kAnyField) && client->Closed() ? 1 : 0;
   }
-  EXPECT_EQ(closed, 37);
+  EXPECT_EQ(refused, 37);
   ASSERT_TRUE(good.Send(PostPages(R"({"address": 1234567, "message": "beside a crowd"})")));
   EXPECT_EQ(good.ReadResponse().status, 202);
   EXPECT_TRUE(WaitForFrames(1));
@@ -230,6 +230,7 @@ TEST_F(BearerToken, RequiredOnEveryEndpointButHealthz) {
 
   httpListen_ = "10.77.0.1:0";
   RestartWithConfig("http_token_file = \"" + tokenFile + "\"\n");
+  ASSERT_FALSE(HasFatalFailure());
   const std::string page = R"({"address": 1234567, "message": "with the token"})";
   const TokenCase kCases[] = {
       {"/v1/pages", "", 401},

@@ -82,7 +82,8 @@ bool HttpSocket::Fill(std::chrono::steady_clock::time_point deadline, bool& time
   const auto left =
       std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
   pollfd watch{fd_.Get(), POLLIN, 0};
-  if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) {
+  // Past the deadline what is there already is still read.
+  if (poll(&watch, 1, static_cast<int>(std::max<Duration::rep>(0, left.count()))) <= 0) {
     timedOut = true;
     return true;
   }
@@ -104,8 +105,8 @@ HttpReply HttpSocket::ReadResponse(Duration timeout) {
     bool timedOut = false;
     if (!Fill(deadline, timedOut)) {
       boost::beast::error_code error;
-      parser.put_eof(error);  // a body that runs to the end of the connection
-      if (!error && parser.is_done()) return ReplyOf(parser);
+      if (parser.got_some()) parser.put_eof(error);  // a body that runs to the end
+      if (parser.got_some() && !error && parser.is_done()) return ReplyOf(parser);
       HttpReply reply;
       reply.closed = true;
       return reply;

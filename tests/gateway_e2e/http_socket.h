@@ -4,12 +4,13 @@
 //
 // ReadResponse gives the next whole response: its status, body and Content-Type; status -1 and
 // `closed` when the connection ended first, status -1 alone when none came within the timeout or
-// the bytes were no HTTP. SendUntilAnswered sends in small pieces and stops early once the gateway
-// answered or closed (a server that refuses a body need not read the rest of it). Sending never
-// raises SIGPIPE. Closed() waits for the end of the connection (EOF or reset), dropping bytes.
-// HttpRequest builds a request with Host, Content-Length and the given header lines; Exchange
-// sends one on a connection of its own and reads its response. JsonMember reads one string member
-// of a JSON body with nlohmann ("" when the body is no JSON object or lacks it).
+// the bytes were no HTTP. Bytes that are there already are read even after the timeout.
+// SendUntilAnswered sends in small pieces and stops early once the gateway answered or closed (a
+// server that refuses a body need not read the rest of it). Sending never raises SIGPIPE. Closed()
+// waits for the end of the connection (EOF or reset), dropping bytes. HttpRequest builds a request
+// with Host, Content-Length and the given header lines; Exchange sends one on a connection of its
+// own and reads its response. JsonMember reads one string member of a JSON body with nlohmann (""
+// when the body is no JSON object or lacks it).
 #pragma once
 
 #include <chrono>

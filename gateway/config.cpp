@@ -7,6 +7,8 @@
 #include "gateway/config_file_text.h"
 #include "gateway/password.h"
 #include "gateway/printable_ascii.h"
+#include "gateway/token_file.h"
+#include "link/page_frame.h"
 
 // The Debian library of toml++ is built with exceptions, so its compiled functions are not the
 // ones TOML_EXCEPTIONS=0 asks for (those of toml::noex): this file, the only one that reads TOML,
@@ -34,6 +36,11 @@ class FileReader {
 
   void ReadDevice(const toml::node& node, GatewayConfig& config);
   void ReadListen(const toml::node& node, GatewayConfig& config);
+  void ReadHttp(const toml::node& node, GatewayConfig& config);
+  void ReadHttpTokenFile(const toml::node& node, GatewayConfig& config);
+  void ReadReceivers(const toml::node& node, GatewayConfig& config);
+  void ReadAlertTemplate(const toml::node& node, GatewayConfig& config);
+  void ReadDuplicateWindow(const toml::node& node, GatewayConfig& config);
   void ReadQueue(const toml::node& node, GatewayConfig& config);
   void ReadAnswerTimeout(const toml::node& node, GatewayConfig& config);
   void ReadAttempts(const toml::node& node, GatewayConfig& config);
@@ -45,6 +52,11 @@ class FileReader {
   std::optional<double> Seconds(const toml::node& node, const std::string& key, double largestS);
   std::optional<std::string> AbsolutePath(const toml::node& node, const std::string& key);
   void ReadUser(const std::string& name, const toml::node& node, GatewayConfig& config);
+  void ReadAddresses(const toml::node& node, const char* key,
+                     std::vector<ListenAddress>& addresses);
+  void ReadReceiver(const std::string& name, const toml::node& node, GatewayConfig& config);
+  bool ReadPagers(const toml::node& node, const std::string& key,
+                  std::vector<std::int32_t>& pagers);
 
   const std::string& path_;
   std::vector<std::string>& problems_;
@@ -82,29 +94,137 @@ void FileReader::ReadDevice(const toml::node& node, GatewayConfig& config) {
   if (std::optional<std::string> path = AbsolutePath(node, "device")) config.device = *path;
 }
 
-void FileReader::ReadListen(const toml::node& node, GatewayConfig& config) {
+void FileReader::ReadAddresses(const toml::node& node, const char* key,
+                               std::vector<ListenAddress>& addresses) {
   const toml::array* entries = node.as_array();
   if (entries == nullptr || entries->empty()) {
-    Problem(node, "listen", "must be a list of one or more \"ADDR:PORT\"");
+    Problem(node, key, "must be a list of one or more \"ADDR:PORT\"");
     return;
   }
-  std::vector<ListenAddress> addresses;
+  std::vector<ListenAddress> read;
   for (const toml::node& entry : *entries) {
     const std::optional<std::string> text = entry.value_exact<std::string>();
     const std::optional<ListenAddress> address = text ? ParseListenAddress(*text) : std::nullopt;
     if (!address) {
-      Problem(entry, "listen", R"(each entry is "ADDR:PORT" (IPv6 as "[ADDR]:PORT"))");
+      Problem(entry, key, R"(each entry is "ADDR:PORT" (IPv6 as "[ADDR]:PORT"))");
       return;
     }
-    for (const ListenAddress& earlier : addresses) {
+    for (const ListenAddress& earlier : read) {
       if (earlier.host == address->host && earlier.port == address->port) {
-        Problem(entry, "listen", ListenAddressText(*address) + " is there twice");
+        Problem(entry, key, ListenAddressText(*address) + " is there twice");
         return;
       }
     }
-    addresses.push_back(*address);
+    read.push_back(*address);
   }
-  config.listen = std::move(addresses);
+  addresses = std::move(read);
+}
+
+void FileReader::ReadListen(const toml::node& node, GatewayConfig& config) {
+  ReadAddresses(node, "listen", config.listen);
+}
+
+void FileReader::ReadHttp(const toml::node& node, GatewayConfig& config) {
+  ReadAddresses(node, "http", config.http);
+}
+
+void FileReader::ReadHttpTokenFile(const toml::node& node, GatewayConfig& config) {
+  const std::optional<std::string> path = AbsolutePath(node, "http_token_file");
+  if (!path) return;
+  std::string token;
+  std::string reason;
+  if (!ReadTokenFile(*path, token, reason)) return Problem(node, "http_token_file", reason);
+  config.httpTokenFile = *path;
+  config.httpToken = std::move(token);
+}
+
+bool FileReader::ReadPagers(const toml::node& node, const std::string& key,
+                            std::vector<std::int32_t>& pagers) {
+  const toml::array* entries = node.as_array();
+  if (entries == nullptr || entries->empty()) {
+    Problem(node, key, "must be a list of one or more pager addresses");
+    return false;
+  }
+  for (const toml::node& entry : *entries) {
+    const std::int64_t value = entry.value_exact<std::int64_t>().value_or(-1);
+    if (value < kLowestAddress || value > kHighestAddress) {
+      Problem(entry, key, "each address is a whole number from 8 to 2097151");
+      return false;
+    }
+    const auto address = static_cast<std::int32_t>(value);
+    if (std::find(pagers.begin(), pagers.end(), address) != pagers.end()) {
+      Problem(entry, key, std::to_string(address) + " is there twice");
+      return false;
+    }
+    pagers.push_back(address);
+  }
+  return true;
+}
+
+void FileReader::ReadReceiver(const std::string& name, const toml::node& node,
+                              GatewayConfig& config) {
+  const std::string key = "receivers." + PrintableAscii(name);
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Problem(node, key, "must be a table with addresses");
+  if (name.empty()) return Problem(node, key, "a receiver has a name");
+  const toml::node* addresses = nullptr;
+  for (const auto& [entryKey, value] : *table) {
+    if (entryKey.str() != "addresses") {
+      return Problem(value, key + "." + PrintableAscii(entryKey.str()), "unknown key");
+    }
+    addresses = &value;
+  }
+  ReceiverEntry receiver{name, {}};
+  if (addresses == nullptr) {
+    return Problem(node, key + ".addresses", "must be a list of one or more pager addresses");
+  }
+  if (ReadPagers(*addresses, key + ".addresses", receiver.addresses)) {
+    config.receivers.push_back(std::move(receiver));
+  }
+}
+
+void FileReader::ReadReceivers(const toml::node& node, GatewayConfig& config) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Problem(node, "receivers", "must be tables [receivers.NAME]");
+  config.receivers.clear();
+  for (const auto& [name, value] : *table) ReadReceiver(std::string(name.str()), value, config);
+}
+
+// The first "{name}" of the text that is none of the template's placeholders; empty when none.
+std::string UnknownPlaceholder(std::string_view text) {
+  constexpr std::string_view kKnown[] = {"status", "count", "alertname", "alerts"};
+  for (std::size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const bool isName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    });
+    if (isName && std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
+      return std::string(text.substr(open, close - open + 1));
+    }
+  }
+  return {};
+}
+
+void FileReader::ReadAlertTemplate(const toml::node& node, GatewayConfig& config) {
+  const std::optional<std::string> text = node.value_exact<std::string>();
+  if (!text) return Problem(node, "alert_template", "must be a text in quotes");
+  const std::string unknown = UnknownPlaceholder(*text);
+  if (!unknown.empty()) {
+    return Problem(
+        node, "alert_template",
+        PrintableAscii(unknown) + " is not one of {status}, {count}, {alertname}, {alerts}");
+  }
+  config.alertTemplate = *text;
+}
+
+void FileReader::ReadDuplicateWindow(const toml::node& node, GatewayConfig& config) {
+  if (const std::optional<double> s = Seconds(node, "duplicate_window", kLongestExpiryS)) {
+    if (*s < 1) return Problem(node, "duplicate_window", "must be at least 1 second");
+    config.duplicateWindowMs = *SecondsToMs(*s, kLongestExpiryS);
+  }
 }
 
 void FileReader::ReadQueue(const toml::node& node, GatewayConfig& config) {
@@ -184,10 +304,18 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
     Setter setter;
   };
   const Entry entries[] = {
-      {"device", &FileReader::ReadDevice},     {"listen", &FileReader::ReadListen},
-      {"queue", &FileReader::ReadQueue},       {"answer_timeout", &FileReader::ReadAnswerTimeout},
-      {"attempts", &FileReader::ReadAttempts}, {"expiry", &FileReader::ReadExpiry},
+      {"device", &FileReader::ReadDevice},
+      {"listen", &FileReader::ReadListen},
+      {"queue", &FileReader::ReadQueue},
+      {"answer_timeout", &FileReader::ReadAnswerTimeout},
+      {"attempts", &FileReader::ReadAttempts},
+      {"expiry", &FileReader::ReadExpiry},
       {"users", &FileReader::ReadUsers},
+      {"http", &FileReader::ReadHttp},
+      {"http_token_file", &FileReader::ReadHttpTokenFile},
+      {"receivers", &FileReader::ReadReceivers},
+      {"alert_template", &FileReader::ReadAlertTemplate},
+      {"duplicate_window", &FileReader::ReadDuplicateWindow},
   };
   for (const auto& [key, value] : table) {
     const Entry* found = nullptr;
@@ -252,6 +380,14 @@ std::vector<std::string> ConfigProblems(const GatewayConfig& config) {
       if (!IsLoopback(address)) {
         problems.push_back("listen " + ListenAddressText(address) +
                            " is beyond loopback: that needs users with passwords");
+      }
+    }
+  }
+  if (config.httpToken.empty()) {
+    for (const ListenAddress& address : config.http) {
+      if (!IsLoopback(address)) {
+        problems.push_back("http " + ListenAddressText(address) +
+                           " is beyond loopback: that needs http_token_file");
       }
     }
   }

@@ -11,12 +11,18 @@
 //   expiry = 3600                         # seconds (1 .. 30 days) from acceptance to expiry
 //   [users.alice]                         # a name of printable ASCII without blanks
 //   password_hash = "$y$j9T$..."          # crypt(3): yescrypt, SHA-512, SHA-256 or bcrypt
+//   http = ["127.0.0.1:9444"]             # as listen, for the HTTP front end
+//   http_token_file = "/etc/..."          # absolute; read at load (token_file.h); no default
+//   alert_template = "..."                # {status} {count} {alertname} {alerts}; "": default
+//   duplicate_window = 300                # seconds (1 .. 30 days)
+//   [receivers.oncall]                    # an Alertmanager receiver's name, not empty
+//   addresses = [1234567]                 # pagers 8 .. 2097151, one or more, each once
 //
 // Seconds may be integers or floats. A key the file does not know, a value of the wrong type or
 // out of range is an error that names the key (and its line); a syntax error names the line. The
 // default file may be missing (then the defaults hold); a file named on the command line must be
-// there. ConfigProblems says why a config cannot be run: no device, or an address beyond loopback
-// (127.0.0.0/8, ::1) without users.
+// there. ConfigProblems says why a config cannot be run: no device, an address beyond loopback
+// (127.0.0.0/8, ::1) without users, or an HTTP address beyond loopback without a token.
 #pragma once
 
 #include <cstdint>
@@ -97,7 +103,8 @@ bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& conf
                     std::vector<std::string>& problems);
 
 // Why the config cannot be run, or nothing when it can: no device, an address beyond loopback
-// without users. ConfigProblem joins them with "; ".
+// without users, an HTTP address beyond loopback without a token. ConfigProblem joins them with ";
+// ".
 std::vector<std::string> ConfigProblems(const GatewayConfig& config);
 std::optional<std::string> ConfigProblem(const GatewayConfig& config);
 

@@ -11,8 +11,15 @@
 //   kestranid_unauthorized_requests_total
 //   kestranid_queue_depth, kestranid_oldest_queued_page_age_seconds,
 //   kestranid_transmitter_port_open, kestranid_last_confirmed_page_timestamp_seconds
+// Every label comes from a fixed set, so that no input can grow the families without end: an
+// endpoint is one of kEndpoints (the server's routes), any other is counted as "other"; a status
+// outside 100-599 is "other"; a source other than the three is "other" (shown once it counts).
+// PageFinished ignores a state that is not final, PagesAccepted a count below 1. Times in
+// seconds; the oldest page's age is 0 when nothing waits, the last confirmation's time 0 before
+// the first. Safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +33,9 @@ namespace kestrani {
 
 class Metrics {
  public:
+  static constexpr std::array<std::string_view, 5> kEndpoints = {
+      "/v1/pages", "/v1/pages/{id}", "/v1/alertmanager", "/metrics", "/healthz"};
+
   struct Snapshot {
     std::int64_t queueDepth = 0;
     std::optional<UnixMs> oldestQueuedAcceptedMs;
@@ -49,6 +59,10 @@ class Metrics {
 
  private:
   struct Counters;
+  void RenderCounters(std::string& text) const;
+  void RenderRequests(std::string& text) const;
+  static void RenderGauges(std::string& text, const Snapshot& snapshot, UnixMs nowMs);
+
   std::unique_ptr<Counters> counters_;
 };
 

@@ -14,6 +14,11 @@
 // due page (by id, which is the order of acceptance), so a page waiting for its retry does not
 // hold back the pages behind it.
 //
+// A request that must be stored once only carries a key (AddOnce, AddAll): its pages and the key
+// are stored in the same transaction as the key's lookup, so a repeat of the request within the
+// key's window finds the ids of the first, however the process ended in between. Keys are
+// forgotten once their window has passed (ForgetKeys).
+//
 // No method throws; a failure of the file is a result (false, nothing) with its reason in
 // LastError().
 #pragma once
@@ -43,6 +48,22 @@ struct NewPage {
   std::string text;    // Windows-1252, exactly the message bytes of the frame
   UnixMs dueMs = 0;    // not sent before this time (a held page); 0: at once
   std::string source;  // "snpp", "http", "alertmanager"
+};
+
+// One request of a group stored together (AddAll): its pages and, when it must be stored once
+// only, its key (empty: none) with its window. The pointer is the caller's and must outlive the
+// call.
+struct AddRequest {
+  const std::vector<NewPage>* pages = nullptr;
+  std::string_view key;
+  UnixMs windowMs = 0;
+};
+
+// What one request got: the ids of its pages; with duplicate, the ids stored with its key earlier
+// (then nothing new was stored).
+struct Added {
+  std::vector<std::int64_t> ids;
+  bool duplicate = false;
 };
 
 enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
@@ -86,6 +107,22 @@ class PageQueue {
   // order given; nothing when the commit failed (then none is stored).
   std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages, UnixMs nowMs,
                                                UnixMs lifetimeMs);
+
+  // Add with a key: when key was stored less than windowMs before nowMs, nothing is stored and
+  // the result has the ids stored with it then and duplicate set; otherwise the pages are stored
+  // as by Add, and the key with their ids (forgotten windowMs after nowMs), all in one
+  // transaction. Nothing when the commit failed (then neither pages nor key are stored).
+  std::optional<Added> AddOnce(const std::vector<NewPage>& pages, std::string_view key,
+                               UnixMs windowMs, UnixMs nowMs, UnixMs lifetimeMs);
+
+  // The requests in one transaction, in their order, each as by Add or AddOnce (a later request
+  // with the key of an earlier one is its duplicate). One result per request; nothing when the
+  // commit failed (then nothing of any of them is stored).
+  std::optional<std::vector<Added>> AddAll(const std::vector<AddRequest>& requests, UnixMs nowMs,
+                                           UnixMs lifetimeMs);
+
+  // Forgets the keys whose window has passed at nowMs; how many, or -1 on failure.
+  std::int64_t ForgetKeys(UnixMs nowMs);
 
   // At start: pages left "sending" by a process that stopped mid-send wait again, due at once,
   // their attempts unchanged, in the waiting state they had (queued before a first attempt,
@@ -131,6 +168,10 @@ class PageQueue {
   bool Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
               std::vector<std::int64_t>& ids);
   bool ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page);
+  bool AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lifetimeMs, Added& added);
+  bool FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs, std::optional<Added>& found);
+  bool StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
+                const std::vector<std::int64_t>& ids);
   bool Fail(const char* what);  // keeps what failed and SQLite's reason in lastError_; false
 
   SqliteDb db_;

@@ -1,6 +1,8 @@
 // PageQueue::Open: the connection, the check of the file, its settings and its schema.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "gateway/page_queue.h"
@@ -8,7 +10,9 @@
 namespace kestrani {
 namespace {
 
-constexpr std::int64_t kSchemaVersion = 1;
+// Version 1 had the pages and their attempts; version 2 added the keys of requests that must be
+// stored once only. A file of version 1 is brought to version 2 in place when it is opened.
+constexpr std::int64_t kSchemaVersion = 2;
 
 // Waiting and sending pages ("open" ones) are the only ones the indexes hold: the sender's
 // queries stay cheap however long the history of confirmed pages grows. The queries name the
@@ -38,7 +42,22 @@ const char* const kSchema[] = {
     " WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')",
     "CREATE INDEX pages_open_by_expiry ON pages(expires_ms)"
     " WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')",
-    "PRAGMA user_version = 1",
+};
+
+// A key, when it was stored and when it may be forgotten (stored_ms + its window), and the ids of
+// the pages stored with it, in the order the request gave them.
+const char* const kKeysSchema[] = {
+    "CREATE TABLE request_keys("
+    " key TEXT PRIMARY KEY,"
+    " stored_ms INTEGER NOT NULL,"
+    " forget_ms INTEGER NOT NULL)",
+    "CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)",
+    "CREATE TABLE request_key_pages("
+    " key TEXT NOT NULL,"
+    " position INTEGER NOT NULL,"
+    " page_id INTEGER NOT NULL,"
+    " PRIMARY KEY (key, position)) WITHOUT ROWID",
+    "PRAGMA user_version = 2",
 };
 
 // The rows of a check pragma joined by "; ": "ok" when sound, else what is wrong.
@@ -76,29 +95,33 @@ bool SetUp(sqlite3* db, SyncMode mode, std::string& reason) {
   return true;
 }
 
-bool CreateSchema(sqlite3* db, std::string& reason) {
-  Transaction transaction(db);
-  for (const char* sql : kSchema) {
-    if (!transaction.Began() || !RunSql(db, sql)) {
-      reason = "cannot create the queue's tables: " + SqliteError(db);
-      return false;
-    }
-  }
-  if (transaction.Commit()) return true;
-  reason = "cannot create the queue's tables: " + SqliteError(db);
-  return false;
+template <std::size_t N>
+bool RunList(sqlite3* db, const char* const (&list)[N]) {
+  return std::all_of(std::begin(list), std::end(list),
+                     [db](const char* sql) { return RunSql(db, sql); });
 }
 
+// Creates the tables of a new file, or adds those a file of an older version lacks. The version
+// is read inside the write transaction, so that two connections opening the file at once cannot
+// both change it.
 bool CheckSchema(sqlite3* db, std::string& reason) {
+  Transaction transaction(db);
   std::int64_t version = 0;
-  if (!QueryInt(db, "PRAGMA user_version", version)) {
+  if (!transaction.Began() || !QueryInt(db, "PRAGMA user_version", version)) {
     reason = "cannot read the schema version: " + SqliteError(db);
     return false;
   }
-  if (version == 0) return CreateSchema(db, reason);
   if (version == kSchemaVersion) return true;
-  reason = "schema version " + std::to_string(version) + " is not the version " +
-           std::to_string(kSchemaVersion) + " this program keeps";
+  if (version < 0 || version > kSchemaVersion) {
+    reason = "schema version " + std::to_string(version) + " is not one this program keeps (1 to " +
+             std::to_string(kSchemaVersion) + ")";
+    return false;
+  }
+  const bool made = (version != 0 || RunList(db, kSchema)) && RunList(db, kKeysSchema);
+  if (made && transaction.Commit()) return true;
+  reason = (version == 0 ? "cannot create the queue's tables: "
+                         : "cannot bring the queue's tables to version 2: ") +
+           SqliteError(db);
   return false;
 }
 

@@ -1,6 +1,6 @@
 #include "gateway/queue_writer.h"
 
-#include <iterator>
+#include <chrono>
 #include <utility>
 
 namespace kestrani {
@@ -21,9 +21,17 @@ QueueWriter::~QueueWriter() {
 }
 
 void QueueWriter::Submit(std::vector<NewPage> pages, Done done) {
+  Enqueue({std::move(pages), std::move(done), {}, nullptr});
+}
+
+void QueueWriter::SubmitOnce(std::vector<NewPage> pages, RequestKey key, KeyedDone done) {
+  Enqueue({std::move(pages), nullptr, std::move(key), std::move(done)});
+}
+
+void QueueWriter::Enqueue(Request request) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back({std::move(pages), std::move(done)});
+    waiting_.push_back(std::move(request));
   }
   wake_.notify_one();
 }
@@ -38,6 +46,7 @@ void QueueWriter::Run() {
       batch.swap(waiting_);
     }
     Commit(batch);
+    ForgetOldKeys();
   }
 }
 
@@ -45,34 +54,22 @@ void QueueWriter::Commit(std::deque<Request>& batch) {
   if (batch.size() > 1 && CommitTogether(batch)) return;
   for (Request& request : batch) {
     // Alone, each request stands or falls by itself.
-    const auto ids = queue_->Add(request.pages, NowUnixMs(), lifetimeMs_);
-    if (ids) Committed();
-    Answer(request, ids, ids ? std::string() : queue_->LastError());
+    auto added = queue_->AddAll({ToAdd(request)}, NowUnixMs(), lifetimeMs_);
+    if (added) Committed();
+    Answer(request, added ? std::optional<Added>(std::move(added->front())) : std::nullopt,
+           added ? std::string() : queue_->LastError());
   }
 }
 
 bool QueueWriter::CommitTogether(std::deque<Request>& batch) {
-  std::vector<NewPage> pages;
-  for (Request& request : batch) {
-    std::move(request.pages.begin(), request.pages.end(), std::back_inserter(pages));
-  }
-  const auto ids = queue_->Add(pages, NowUnixMs(), lifetimeMs_);
-  if (!ids) {
-    // Put the pages back for the commits one by one.
-    auto next = pages.begin();
-    for (Request& request : batch) {
-      std::move(next, next + static_cast<std::ptrdiff_t>(request.pages.size()),
-                request.pages.begin());
-      next += static_cast<std::ptrdiff_t>(request.pages.size());
-    }
-    return false;
-  }
+  std::vector<AddRequest> requests;
+  requests.reserve(batch.size());
+  for (const Request& request : batch) requests.push_back(ToAdd(request));
+  auto added = queue_->AddAll(requests, NowUnixMs(), lifetimeMs_);
+  if (!added) return false;
   Committed();
-  auto next = ids->begin();
-  for (Request& request : batch) {
-    const auto end = next + static_cast<std::ptrdiff_t>(request.pages.size());
-    Answer(request, std::vector<std::int64_t>(next, end), std::string());
-    next = end;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Answer(batch[i], std::move((*added)[i]), std::string());
   }
   return true;
 }
@@ -81,8 +78,24 @@ void QueueWriter::Committed() {
   if (onCommitted_) onCommitted_();
 }
 
-void QueueWriter::Answer(Request& request, const std::optional<std::vector<std::int64_t>>& ids,
+void QueueWriter::ForgetOldKeys() {
+  // By the steady clock, so that a step of the system clock cannot hold the forgetting back.
+  const auto now = std::chrono::steady_clock::now();
+  if (forgotOnce_ && now - lastForget_ < std::chrono::minutes(1)) return;
+  forgotOnce_ = true;
+  lastForget_ = now;
+  queue_->ForgetKeys(NowUnixMs());  // a failure is tried again a minute later
+}
+
+AddRequest QueueWriter::ToAdd(const Request& request) {
+  return AddRequest{&request.pages, request.key.key, request.key.windowMs};
+}
+
+void QueueWriter::Answer(Request& request, const std::optional<Added>& added,
                          const std::string& reason) {
+  std::optional<std::vector<std::int64_t>> ids;
+  if (added) ids = added->ids;
+  if (request.keyedDone) request.keyedDone(ids, added && added->duplicate, reason);
   if (request.done) request.done(ids, reason);
 }
 

@@ -11,6 +11,7 @@
 // must not race it. The writer's PageQueue is opened with SyncMode::kFull.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,23 +50,32 @@ class QueueWriter {
   };
   using KeyedDone = std::function<void(const std::optional<std::vector<std::int64_t>>& ids,
                                        bool duplicate, const std::string& reason)>;
+  // Keyed requests join the group commits like the others. Now and then (at most once a
+  // minute) the writer forgets the keys whose window has passed.
   void SubmitOnce(std::vector<NewPage> pages, RequestKey key, KeyedDone done);
 
  private:
   struct Request {
     std::vector<NewPage> pages;
-    Done done;
+    Done done;            // of Submit
+    RequestKey key;       // of SubmitOnce (its key not empty)
+    KeyedDone keyedDone;  // of SubmitOnce
   };
+  void Enqueue(Request request);
   void Run();
   void Commit(std::deque<Request>& batch);
-  bool CommitTogether(std::deque<Request>& batch);  // false: nothing stored, pages left in place
+  bool CommitTogether(std::deque<Request>& batch);  // false: nothing stored
   void Committed();
-  static void Answer(Request& request, const std::optional<std::vector<std::int64_t>>& ids,
+  void ForgetOldKeys();
+  static AddRequest ToAdd(const Request& request);
+  static void Answer(Request& request, const std::optional<Added>& added,
                      const std::string& reason);
 
   std::unique_ptr<PageQueue> queue_;
   UnixMs lifetimeMs_;
   std::function<void()> onCommitted_;
+  bool forgotOnce_ = false;  // this and lastForget_: the writer thread's own
+  std::chrono::steady_clock::time_point lastForget_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Request> waiting_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "gateway/metrics.h"
 #include "gateway/retry_plan.h"
 #include "gateway/transmitter_port.h"
 #include "link/page_frame.h"
@@ -147,6 +148,7 @@ void Sender::WaitForWork(UnixMs takenAtMs) {
 
 void Sender::ExpireOverdue(UnixMs nowMs) {
   for (const std::int64_t id : queue_->ExpireOverdue(nowMs)) {
+    if (settings_.metrics) settings_.metrics->PageFinished(PageState::kExpired);
     const std::optional<StoredPage> page = queue_->Find(id);
     if (page) {
       log_.Warning(PageName(*page) + ": expired after " + std::to_string(page->attempts) +
@@ -210,15 +212,25 @@ void Sender::Record(const StoredPage& page, const TransmitterAnswer& answer) {
       DoublingPauseMs(settings_.retryPauseFirstMs, settings_.retryPauseMostMs, facts.attemptsMade);
   const AttemptPlan plan = PlanAfterAttempt(facts);
   const Attempt attempt{facts.nowMs, facts.outcome, answer.bytes};
-  if (!queue_->RecordAttempt(page.id, attempt, plan.state, plan.dueMs)) {
-    log_.Error(PageName(page) + ": attempt not recorded: " + queue_->LastError());
-  }
+  const bool recorded = queue_->RecordAttempt(page.id, attempt, plan.state, plan.dueMs);
+  if (!recorded) log_.Error(PageName(page) + ": attempt not recorded: " + queue_->LastError());
   if (facts.outcome == AttemptOutcome::kConfirmed) lastConfirmedMs_ = facts.nowMs;
+  CountAttempt(facts.outcome, recorded, plan.state);
   const std::string line = PageName(page) + ": " + std::string(AttemptOutcomeName(facts.outcome)) +
                            ", answer " + Hex(answer.bytes) +
                            PlanText(plan, facts.attemptsMade, facts.nowMs);
   log_.Write(plan.state == PageState::kConfirmed ? LogPriority::kInfo : LogPriority::kWarning,
              line);
+}
+
+// An attempt's result, and the page's end when this attempt ended it (as the queue recorded).
+void Sender::CountAttempt(AttemptOutcome outcome, bool recorded, PageState state) const {
+  if (!settings_.metrics) return;
+  settings_.metrics->AttemptMade(outcome);
+  if (recorded && (state == PageState::kConfirmed || state == PageState::kFailed ||
+                   state == PageState::kExpired)) {
+    settings_.metrics->PageFinished(state);
+  }
 }
 
 }  // namespace kestrani

@@ -32,6 +32,7 @@
 
 namespace kestrani {
 
+class Metrics;
 class TransmitterPort;
 struct TransmitterAnswer;
 
@@ -44,6 +45,8 @@ struct SenderSettings {
   UnixMs retryPauseMostMs = 300000;
   UnixMs portPauseFirstMs = 1000;
   UnixMs portPauseMostMs = 30000;
+  // Counts each attempt's result and each page that ends (confirmed, failed, expired); not owned.
+  Metrics* metrics = nullptr;
 };
 
 // The pause before retry number n (1 for the first retry): 2 s doubling, at most 5 min.
@@ -75,6 +78,7 @@ class Sender {
   void PortLost(const std::string& reason);
   void SendPage(const StoredPage& page);
   void Record(const StoredPage& page, const TransmitterAnswer& answer);
+  void CountAttempt(AttemptOutcome outcome, bool recorded, PageState state) const;
 
   SenderSettings settings_;
   std::unique_ptr<PageQueue> queue_;

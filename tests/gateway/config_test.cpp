@@ -1,9 +1,11 @@
 // The config file: good files and what they set, bad files and the key each error names, the
-// listen addresses, the rule that an address beyond loopback needs users, and kestranid check.
+// listen addresses, the HTTP token file, the rules that an address beyond loopback needs users
+// (SNPP) or a token (HTTP), and kestranid check.
 #include "gateway/config.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -26,6 +28,11 @@ class ConfigFileTest : public ::testing::Test {
   std::string Write(const std::string& text, const std::string& name = "kestranid.conf") {
     std::string path = dir_.file(name);
     std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string WriteToken(const std::string& text, mode_t mode, const std::string& name = "token") {
+    std::string path = Write(text, name);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
     return path;
   }
 
@@ -51,6 +58,12 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          EXPECT_EQ(c.attempts, 5);
          EXPECT_EQ(c.expiryMs, 3600000);
          EXPECT_TRUE(c.users.empty());
+         ASSERT_EQ(c.http.size(), 1u);
+         EXPECT_EQ(ListenAddressText(c.http[0]), "127.0.0.1:9444");
+         EXPECT_EQ(c.httpToken, "");
+         EXPECT_TRUE(c.receivers.empty());
+         EXPECT_EQ(c.alertTemplate, "");
+         EXPECT_EQ(c.duplicateWindowMs, 300000);
        }},
       {"every key",
        "device = \"/dev/serial/by-id/usb-x\"\nlisten = [\"0.0.0.0:4444\", \"[::1]:444\"]\n"
@@ -70,6 +83,26 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          ASSERT_EQ(c.users.size(), 1u);
          EXPECT_EQ(c.users[0].name, "alice");
          EXPECT_EQ(c.users[0].passwordHash, kHash);
+       }},
+      {"the HTTP settings",
+       "http = [\"0.0.0.0:9000\", \"[::1]:9444\"]\nhttp_token_file = \"" +
+           WriteToken("s3cret \t\r\nsecond line\n", 0600) +
+           "\"\nalert_template = \"{status} x{count}: {alertname} {alerts} {x\"\n"
+           "duplicate_window = 60.5\n[receivers.oncall]\naddresses = [1234567, 8, 2097151]\n"
+           "[receivers.\"ops team\"]\naddresses = [9]\n",
+       [this](const GatewayConfig& c) {
+         ASSERT_EQ(c.http.size(), 2u);
+         EXPECT_EQ(ListenAddressText(c.http[0]), "0.0.0.0:9000");
+         EXPECT_EQ(ListenAddressText(c.http[1]), "[::1]:9444");
+         EXPECT_EQ(c.httpTokenFile, dir_.file("token"));
+         EXPECT_EQ(c.httpToken, "s3cret");
+         EXPECT_EQ(c.alertTemplate, "{status} x{count}: {alertname} {alerts} {x");
+         EXPECT_EQ(c.duplicateWindowMs, 60500);
+         ASSERT_EQ(c.receivers.size(), 2u);
+         EXPECT_EQ(c.receivers[0].name, "oncall");
+         EXPECT_EQ(c.receivers[0].addresses, (std::vector<std::int32_t>{1234567, 8, 2097151}));
+         EXPECT_EQ(c.receivers[1].name, "ops team");
+         EXPECT_EQ(c.receivers[1].addresses, (std::vector<std::int32_t>{9}));
        }},
       {"a port number", "device = 6", [](const GatewayConfig& c) { EXPECT_EQ(c.device, "COM6"); }},
       {"lowest bounds", "answer_timeout = 0.001\nattempts = 1\nexpiry = 1",
@@ -143,6 +176,30 @@ TEST_F(ConfigFileTest, BadFilesNameTheKeyAndLine) {
        "1: users.bob smith: a name is printable ASCII without blanks"},
       {"[users.\"b\\u001bob\"]\npassword_hash = \"" + kHash + "\"",
        "1: users.b?ob: a name is printable ASCII"},
+      {"http = []", "1: http: must be a list of one or more"},
+      {"http = [\"localhost:9444\"]", "1: http: each entry is"},
+      {R"(http = ["[::1]:1", "[::1]:1"])", "1: http: [::1]:1 is there twice"},
+      {"http_token_file = \"http-token\"", "1: http_token_file: must be an absolute path"},
+      {"receivers = 3", "1: receivers: must be tables [receivers.NAME]"},
+      {"[receivers]\noncall = [8]", "2: receivers.oncall: must be a table with addresses"},
+      {"[receivers.oncall]\n", "1: receivers.oncall.addresses: must be a list of one or more"},
+      {"[receivers.oncall]\naddresses = []", "2: receivers.oncall.addresses: must be a list"},
+      {"[receivers.oncall]\naddresses = 8", "2: receivers.oncall.addresses: must be a list"},
+      {"[receivers.oncall]\naddresses = [7]",
+       "2: receivers.oncall.addresses: each address is a whole number from 8 to 2097151"},
+      {"[receivers.oncall]\naddresses = [2097152]", "2: receivers.oncall.addresses: each"},
+      {"[receivers.oncall]\naddresses = [\"1234567\"]", "2: receivers.oncall.addresses: each"},
+      {"[receivers.oncall]\naddresses = [8.0]", "2: receivers.oncall.addresses: each"},
+      {"[receivers.oncall]\naddresses = [8, 9, 8]",
+       "2: receivers.oncall.addresses: 8 is there twice"},
+      {"[receivers.oncall]\naddresses = [8]\nurl = \"x\"", "3: receivers.oncall.url: unknown key"},
+      {"[receivers.\"\"]\naddresses = [8]", "1: receivers.: a receiver has a name"},
+      {"alert_template = 5", "1: alert_template: must be a text in quotes"},
+      {"alert_template = \"{status} {statsu}\"",
+       "1: alert_template: {statsu} is not one of {status}, {count}, {alertname}, {alerts}"},
+      {"duplicate_window = 0.5", "1: duplicate_window: must be at least 1 second"},
+      {"duplicate_window = 2592001", "1: duplicate_window: must be seconds"},
+      {"duplicate_window = \"300\"", "1: duplicate_window: must be seconds"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -153,6 +210,53 @@ TEST_F(ConfigFileTest, BadFilesNameTheKeyAndLine) {
     EXPECT_FALSE(LoadConfigFile(path, true, config, reason));
     EXPECT_EQ(reason.rfind(path + ":" + c.expected, 0), 0u) << reason;
     EXPECT_EQ(config.attempts, 77) << "a bad file leaves the config as it was";
+  }
+}
+
+// The token file: read only when its group and others have no access to it, and its token (here
+// "TOPSECRET") never in a reason.
+TEST_F(ConfigFileTest, TheTokenFileIsReadOnlyWhenTheDaemonAloneMayReadIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    mode_t mode;
+    const char* problem;  // nullptr: accepted
+  } const cases[] = {
+      {"0600", "TOPSECRET\n", 0600, nullptr},
+      {"0400, no line end", "TOPSECRET", 0400, nullptr},
+      {"0644", "TOPSECRET\n", 0644, "has mode 0644: its group and others may have no access"},
+      {"0640", "TOPSECRET\n", 0640, "has mode 0640"},
+      {"0604", "TOPSECRET\n", 0604, "has mode 0604"},
+      {"0620", "TOPSECRET\n", 0620, "has mode 0620"},
+      {"empty", "", 0600, "holds no token on its first line"},
+      {"blanks only", " \t\r\nTOPSECRET\n", 0600, "holds no token on its first line"},
+      {"a line too long", std::string(5000, 'T'), 0600, "its first line is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string token = WriteToken(c.text, c.mode);
+    const std::string path = Write("http_token_file = \"" + token + "\"\n");
+    GatewayConfig config;
+    std::string reason;
+    EXPECT_EQ(LoadConfigFile(path, true, config, reason), c.problem == nullptr) << reason;
+    EXPECT_EQ(reason.find("TOPSECRET"), std::string::npos) << reason;
+    if (c.problem == nullptr) {
+      EXPECT_EQ(config.httpToken, "TOPSECRET");
+      EXPECT_EQ(config.httpTokenFile, token);
+    } else {
+      std::string expected = path + ":1: http_token_file: ";
+      expected += token + ": " + c.problem;
+      EXPECT_EQ(reason.rfind(expected, 0), 0u) << reason;
+      EXPECT_EQ(config.httpToken, "");
+    }
+    unlink(token.c_str());
+  }
+  GatewayConfig config;
+  std::string reason;
+  for (const std::string& where : {dir_.path(), dir_.file("absent")}) {
+    EXPECT_FALSE(
+        LoadConfigFile(Write("http_token_file = \"" + where + "\""), true, config, reason));
+    EXPECT_NE(reason.find("http_token_file: " + where + ": "), std::string::npos) << reason;
   }
 }
 
@@ -236,6 +340,18 @@ TEST(ConfigProblems, AnAddressBeyondLoopbackNeedsUsers) {
   }
 }
 
+TEST(ConfigProblems, AnHttpAddressBeyondLoopbackNeedsAToken) {
+  GatewayConfig config;
+  config.device = "COM1";
+  config.http = {*ParseListenAddress("[::1]:9444"), *ParseListenAddress("0.0.0.0:9444")};
+  EXPECT_EQ(ConfigProblem(config),
+            "http 0.0.0.0:9444 is beyond loopback: that needs http_token_file");
+  config.users.push_back({"alice", kHash});
+  EXPECT_TRUE(ConfigProblem(config)) << "SNPP's users do not let HTTP in";
+  config.httpToken = "token";
+  EXPECT_FALSE(ConfigProblem(config));
+}
+
 TEST(ConfigProblems, NoDeviceIsAProblem) {
   GatewayConfig config;
   config.listen = {*ParseListenAddress("0.0.0.0:444")};
@@ -292,6 +408,12 @@ TEST_F(ConfigFileTest, CheckAcceptsTheShippedExample) {
   EXPECT_EQ(config.expiryMs, defaults.expiryMs);
   ASSERT_EQ(config.listen.size(), 1u);
   EXPECT_EQ(ListenAddressText(config.listen[0]), "127.0.0.1:444");
+  ASSERT_EQ(config.http.size(), 1u);
+  EXPECT_EQ(ListenAddressText(config.http[0]), "127.0.0.1:9444");
+  EXPECT_EQ(config.duplicateWindowMs, defaults.duplicateWindowMs);
+  EXPECT_EQ(config.httpToken, "");
+  EXPECT_TRUE(config.receivers.empty());
+  EXPECT_EQ(config.alertTemplate, "");
 }
 
 TEST_F(ConfigFileTest, CheckNamesEveryProblemOnItsOwnLine) {

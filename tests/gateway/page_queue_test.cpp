@@ -1,5 +1,6 @@
 // The queue file: the order the sender takes pages in, retries, holds, expiry, a restart after a
-// crash mid-send, the attempts' raw bytes, all or none on a full file, and the checks at open.
+// crash mid-send, the attempts' raw bytes, all or none on a full file, the keys of requests stored
+// once only, and the checks at open (with the migration of a version 1 file).
 #include "gateway/page_queue.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,72 @@ TEST_F(PageQueueTest, TheFileIsSoundAndKeptInWriteAheadLogging) {
   sqlite3_close(raw);
 }
 
+TEST_F(PageQueueTest, AKeyWithinItsWindowGivesTheFirstIdsAndStoresNothing) {
+  const auto first =
+      queue_->AddOnce({Page(10, "a"), Page(11, "a")}, "idempotency:k", kHour, kNow, kHour);
+  ASSERT_TRUE(first) << queue_->LastError();
+  EXPECT_FALSE(first->duplicate);
+  ASSERT_EQ(first->ids.size(), 2u);
+
+  const auto repeat =
+      queue_->AddOnce({Page(12, "b")}, "idempotency:k", kHour, kNow + kHour - 1, kHour);
+  ASSERT_TRUE(repeat) << queue_->LastError();
+  EXPECT_TRUE(repeat->duplicate);
+  EXPECT_EQ(repeat->ids, first->ids);
+  EXPECT_EQ(queue_->List().size(), 2u);
+
+  const auto other = queue_->AddOnce({Page(13, "c")}, "idempotency:j", kHour, kNow, kHour);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->duplicate);
+
+  // Its window has passed: stored anew, and the new ids are the ones a repeat then gets.
+  const auto later = queue_->AddOnce({Page(14, "d")}, "idempotency:k", kHour, kNow + kHour, kHour);
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->duplicate);
+  EXPECT_EQ(queue_->List().size(), 4u);
+  const auto again =
+      queue_->AddOnce({Page(15, "e")}, "idempotency:k", kHour, kNow + kHour + 1, kHour);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->duplicate);
+  EXPECT_EQ(again->ids, later->ids);
+  EXPECT_EQ(queue_->List().size(), 4u);
+}
+
+TEST_F(PageQueueTest, AGroupIsStoredAllOrNoneAndARepeatWithinItIsADuplicate) {
+  const std::vector<NewPage> small = {Page(10, "small")};
+  const std::vector<NewPage> big = {Page(11, std::string(200'000, 'x'))};
+  AddOne(Page(9, "before"));
+  ASSERT_TRUE(queue_->CapPages(1));
+  EXPECT_FALSE(queue_->AddAll({{&small, "alertmanager:a", kHour}, {&big, "", 0}}, kNow, kHour));
+  EXPECT_EQ(queue_->List().size(), 1u);
+
+  ASSERT_TRUE(queue_->CapPages(1'000'000));
+  const auto added = queue_->AddAll(
+      {{&small, "alertmanager:a", kHour}, {&big, "", 0}, {&small, "alertmanager:a", kHour}}, kNow,
+      kHour);
+  ASSERT_TRUE(added) << queue_->LastError();
+  ASSERT_EQ(added->size(), 3u);
+  EXPECT_FALSE((*added)[0].duplicate) << "the failed group stored no key";
+  EXPECT_FALSE((*added)[1].duplicate);
+  EXPECT_TRUE((*added)[2].duplicate);
+  EXPECT_EQ((*added)[2].ids, (*added)[0].ids);
+  EXPECT_EQ(queue_->List().size(), 3u);
+}
+
+TEST_F(PageQueueTest, KeysAreForgottenOnceTheirWindowHasPassed) {
+  ASSERT_TRUE(queue_->AddOnce({Page(10, "a")}, "alertmanager:short", 1000, kNow, kHour));
+  ASSERT_TRUE(queue_->AddOnce({Page(11, "b")}, "idempotency:long", kHour, kNow, kHour));
+  EXPECT_EQ(queue_->ForgetKeys(kNow + 999), 0);
+  EXPECT_EQ(queue_->ForgetKeys(kNow + 1000), 1);
+  EXPECT_EQ(queue_->ForgetKeys(kNow + 1000), 0);
+  const auto kept = queue_->AddOnce({Page(12, "c")}, "idempotency:long", kHour, kNow + 1, kHour);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->duplicate);
+  EXPECT_EQ(queue_->ForgetKeys(kNow + kHour), 1);
+  EXPECT_EQ(queue_->List().size(), 2u) << "forgetting a key keeps its pages";
+  EXPECT_EQ(queue_->IntegrityCheck(), "ok");
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -216,12 +283,53 @@ void Tamper(const std::string& path, const char* sql) {
   sqlite3_close(raw);
 }
 
+std::int64_t UserVersion(const std::string& path) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* version = nullptr;
+  sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &version, nullptr);
+  const std::int64_t value =
+      sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int64(version, 0) : -1;
+  sqlite3_finalize(version);
+  sqlite3_close(raw);
+  return value;
+}
+
+TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
+  TempDir dir("queue");
+  const std::string path = dir.file("old.db");
+  std::vector<std::int64_t> ids;
+  {
+    std::string reason;
+    auto queue = PageQueue::Open(path, SyncMode::kFull, reason);
+    ASSERT_TRUE(queue) << reason;
+    ids = *queue->Add({Page(10, "old"), Page(11, "older")}, kNow, kHour);
+  }
+  // Version 1 is version 2 without the tables of the keys.
+  Tamper(path, "DROP TABLE request_key_pages; DROP TABLE request_keys; PRAGMA user_version = 1");
+  ASSERT_EQ(UserVersion(path), 1);
+
+  std::string reason;
+  auto queue = PageQueue::Open(path, SyncMode::kFull, reason);
+  ASSERT_TRUE(queue) << reason;
+  EXPECT_EQ(UserVersion(path), 2);
+  const std::vector<StoredPage> pages = queue->List();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].id, ids[0]);
+  EXPECT_EQ(pages[1].text, "older");
+  const auto added = queue->AddOnce({Page(12, "new")}, "idempotency:k", kHour, kNow, kHour);
+  ASSERT_TRUE(added) << queue->LastError();
+  EXPECT_GT(added->ids.at(0), ids[1]);
+  queue.reset();
+  EXPECT_TRUE(PageQueue::Open(path, SyncMode::kFull, reason)) << "and opens as version 2";
+}
+
 TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   TempDir dir("queue");
   const std::string garbage = dir.file("garbage.db");
   WriteFile(garbage, std::string(8192, 'k'));
   const std::string newer = dir.file("newer.db");
-  Tamper(newer, "PRAGMA user_version = 99");
+  Tamper(newer, "PRAGMA user_version = 3");
   const std::string damaged = dir.file("damaged.db");
   {
     std::string reason;

@@ -1,5 +1,6 @@
 // The queue's writer: requests that wait together are committed together, each gets its own
-// ids, and one that cannot be stored fails alone.
+// ids, and one that cannot be stored fails alone; a keyed request is stored once, also across a
+// restart between its commit and its answer.
 #include "gateway/queue_writer.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@ namespace {
 struct Answer {
   std::optional<std::vector<std::int64_t>> ids;
   std::string reason;
+  bool duplicate = false;
 };
+
+constexpr UnixMs kDay = 86'400'000;
 
 class QueueWriterTest : public ::testing::Test {
  protected:
@@ -30,10 +34,24 @@ class QueueWriterTest : public ::testing::Test {
   std::unique_ptr<QueueWriter> StartWriter(std::unique_ptr<PageQueue> queue) {
     return std::make_unique<QueueWriter>(std::move(queue), 3'600'000, [this] { ++commits_; });
   }
-  // A first request whose done holds the writer's thread until release is set.
+  // A first request whose done holds the writer's thread until release is set; back once the
+  // writer holds, so that what is submitted next waits together.
   void HoldWriter(QueueWriter& writer) {
-    writer.Submit({NewPage{1000, "hold", 0, "snpp"}},
-                  [this](const auto&, const std::string&) { release_.get_future().wait(); });
+    std::promise<void> held;
+    writer.Submit({NewPage{1000, "hold", 0, "snpp"}}, [this, &held](const auto&, const auto&) {
+      held.set_value();
+      release_.get_future().wait();
+    });
+    held.get_future().wait();
+  }
+
+  // A keyed request whose answer lands in answer.
+  static void SubmitKeyed(QueueWriter& writer, std::vector<NewPage> pages, const std::string& key,
+                          Answer& answer) {
+    writer.SubmitOnce(std::move(pages), {key, kDay},
+                      [&answer](const auto& ids, bool duplicate, const std::string& why) {
+                        answer = {ids, why, duplicate};
+                      });
   }
 
   TempDir dir_{"writer"};
@@ -106,6 +124,82 @@ TEST_F(QueueWriterTest, ARequestTheFileCannotTakeFailsAloneAndWhole) {
   std::vector<std::int32_t> stored;
   for (const StoredPage& page : OpenQueue()->List()) stored.push_back(page.address);
   EXPECT_EQ(stored, (std::vector<std::int32_t>{8, 1000, 10, 13}));
+}
+
+TEST_F(QueueWriterTest, AKeyedRequestIsStoredOnceAlsoWithinOneGroup) {
+  auto writer = StartWriter(OpenQueue());
+  HoldWriter(*writer);
+  std::vector<Answer> answers(4);
+  SubmitKeyed(*writer, {NewPage{10, "a", 0, "http"}, NewPage{11, "a", 0, "http"}}, "idempotency:a",
+              answers[0]);
+  writer->Submit({NewPage{12, "plain", 0, "snpp"}},
+                 [&answers](const auto& ids, const std::string& why) {
+                   answers[1] = {ids, why};
+                 });
+  SubmitKeyed(*writer, {NewPage{13, "a again", 0, "http"}}, "idempotency:a", answers[2]);
+  SubmitKeyed(*writer, {NewPage{14, "b", 0, "http"}}, "idempotency:b", answers[3]);
+  release_.set_value();
+  writer.reset();
+
+  EXPECT_EQ(commits_, 2);  // the held one, then the four together
+  for (const Answer& answer : answers) ASSERT_TRUE(answer.ids) << answer.reason;
+  EXPECT_FALSE(answers[0].duplicate);
+  EXPECT_EQ(answers[0].ids->size(), 2u);
+  EXPECT_TRUE(answers[2].duplicate);
+  EXPECT_EQ(answers[2].ids, answers[0].ids);
+  EXPECT_FALSE(answers[3].duplicate);
+  EXPECT_EQ(OpenQueue()->List().size(), 5u);  // hold, a (2), plain, b
+}
+
+TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
+  std::vector<std::int64_t> stored;
+  {
+    auto writer = StartWriter(OpenQueue());
+    std::promise<std::vector<std::int64_t>> committed;
+    writer->SubmitOnce({NewPage{10, "firing", 0, "alertmanager"}}, {"alertmanager:g", kDay},
+                       [&committed](const auto& ids, bool, const std::string&) {
+                         committed.set_value(ids.value_or(std::vector<std::int64_t>{}));
+                       });
+    stored = committed.get_future().get();  // on disk; the answer never reaches the client
+  }
+  ASSERT_EQ(stored.size(), 1u);
+  auto writer = StartWriter(OpenQueue());
+  Answer retry;
+  SubmitKeyed(*writer, {NewPage{10, "firing", 0, "alertmanager"}}, "alertmanager:g", retry);
+  writer.reset();
+  ASSERT_TRUE(retry.ids) << retry.reason;
+  EXPECT_TRUE(retry.duplicate);
+  EXPECT_EQ(*retry.ids, stored);
+  EXPECT_EQ(OpenQueue()->List().size(), 1u);
+}
+
+TEST_F(QueueWriterTest, AKeyedRequestTheFileCannotTakeStoresNeitherPagesNorKey) {
+  auto queue = OpenQueue();
+  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, "snpp"}}, 0, 1));
+  ASSERT_TRUE(queue->CapPages(1));
+  auto writer = StartWriter(std::move(queue));
+  HoldWriter(*writer);
+  std::vector<Answer> answers(3);
+  SubmitKeyed(*writer, {NewPage{10, "small", 0, "http"}}, "idempotency:small", answers[0]);
+  SubmitKeyed(*writer, {NewPage{11, std::string(200'000, 'x'), 0, "http"}}, "idempotency:big",
+              answers[1]);
+  SubmitKeyed(*writer, {NewPage{12, "small", 0, "http"}}, "idempotency:small", answers[2]);
+  release_.set_value();
+  writer.reset();
+
+  ASSERT_TRUE(answers[0].ids) << answers[0].reason;
+  EXPECT_FALSE(answers[1].ids);
+  EXPECT_FALSE(answers[1].duplicate);
+  ASSERT_TRUE(answers[2].ids) << answers[2].reason;
+  EXPECT_TRUE(answers[2].duplicate) << "one by one, the repeat still finds the first";
+  EXPECT_EQ(answers[2].ids, answers[0].ids);
+
+  writer = StartWriter(OpenQueue());  // a new connection: no cap
+  Answer retry;
+  SubmitKeyed(*writer, {NewPage{11, "big", 0, "http"}}, "idempotency:big", retry);
+  writer.reset();
+  ASSERT_TRUE(retry.ids) << retry.reason;
+  EXPECT_FALSE(retry.duplicate) << "the failed request left no key behind";
 }
 
 }  // namespace

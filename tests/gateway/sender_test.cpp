@@ -1,7 +1,7 @@
 // The sender against the real kestrani-sim on a pseudo-terminal, reached by a fixed link path
 // (--link) so that a restarted simulator is the same port: frames byte-exact and in order, the
 // retries of refused and unconfirmed pages, a transmitter that goes away and comes back, and a
-// stop during an answer wait.
+// stop during an answer wait; what it counts in the metrics.
 #include "gateway/sender.h"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "gateway/metrics.h"
 #include "gateway/retry_plan.h"
 #include "link/page_frame.h"
 #include "tests/e2e/simulator.h"
@@ -53,6 +54,7 @@ class SenderOnSimulator : public ::testing::Test {
     settings_.retryPauseMostMs = 600;
     settings_.portPauseFirstMs = 50;
     settings_.portPauseMostMs = 200;
+    settings_.metrics = &metrics_;
   }
 
   void TearDown() override {
@@ -101,6 +103,20 @@ class SenderOnSimulator : public ::testing::Test {
     return page ? *page : StoredPage{};
   }
 
+  // Waits until the metrics show the sample line (the sender counts just after the queue has
+  // the page's state); the text then.
+  std::string WaitForSample(const std::string& line) {
+    const auto deadline = Clock::now() + 5s;
+    std::string text;
+    while (Clock::now() < deadline) {
+      text = metrics_.Render({}, NowUnixMs());
+      if (text.find("\n" + line + "\n") != std::string::npos) return text;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no line " << line << " in\n" << text;
+    return text;
+  }
+
   std::string LogText() const {
     std::ifstream in(dir_.file("log"));
     std::stringstream text;
@@ -112,6 +128,7 @@ class SenderOnSimulator : public ::testing::Test {
   std::unique_ptr<PageQueue> writer_;
   UniqueFd logFd_;
   std::optional<Log> log_;
+  Metrics metrics_;
   SenderSettings settings_;
   std::unique_ptr<e2e::Simulator> sim_;
   std::unique_ptr<Sender> sender_;
@@ -134,6 +151,10 @@ TEST_F(SenderOnSimulator, SendsEachPageByteExactInOrderAndLogsNoText) {
     EXPECT_EQ(page.lastAnswer, "\x19OK");
   }
   EXPECT_EQ(e2e::Hex(sim_->received()), e2e::Hex(expected));
+  const std::string counted =
+      WaitForSample("kestranid_pages_finished_total{outcome=\"confirmed\"} 3");
+  EXPECT_NE(counted.find("kestranid_attempts_total{result=\"confirmed\"} 3\n"), std::string::npos)
+      << counted;
   EXPECT_TRUE(sender_->PortOpen());
   EXPECT_GT(sender_->LastConfirmedMs(), 0);
   const std::string log = LogText();
@@ -169,6 +190,11 @@ TEST_F(SenderOnSimulator, ARefusedPageIsRetriedWithoutHoldingBackThoseBehindIt) 
   EXPECT_EQ(Count(log, "failed after 2 attempts"), 2u) << log;
   EXPECT_EQ(Count(log, "refused, answer 19 45 52; expired before its next try"), 1u) << log;
   EXPECT_EQ(Count(log, "expired"), 1u) << log;
+  WaitForSample("kestranid_pages_finished_total{outcome=\"failed\"} 2");
+  const std::string counted =
+      WaitForSample("kestranid_pages_finished_total{outcome=\"expired\"} 1");
+  EXPECT_NE(counted.find("kestranid_attempts_total{result=\"refused\"} 5\n"), std::string::npos)
+      << counted;
 }
 
 TEST_F(SenderOnSimulator, AnUnansweredPageIsUnconfirmedAfterTheAnswerBound) {
@@ -199,6 +225,7 @@ TEST_F(SenderOnSimulator, ATransmitterThatGoesAwayCountsNoAttemptAndPagesFollowI
   const std::int64_t stale = AddPage(103, "stale", 200);
   std::this_thread::sleep_for(600ms);  // several tries of the port fail meanwhile
   EXPECT_EQ(WaitForState(stale, PageState::kExpired).attempts, 0);
+  WaitForSample("kestranid_pages_finished_total{outcome=\"expired\"} 1");
   EXPECT_FALSE(sender_->PortOpen());
   for (const std::int64_t id : during) {
     const std::optional<StoredPage> page = writer_->Find(id);

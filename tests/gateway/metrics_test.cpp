@@ -1,0 +1,225 @@
+// The gateway's metrics: the exposition text for a few events line by line, the gauges read off
+// a snapshot, label escaping, counts from several threads at once, and promtool's own check of
+// the text when promtool is installed.
+#include "gateway/metrics.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "gateway/exposition_text.h"
+#include "tests/e2e/piped_run.h"
+
+using namespace kestrani;
+
+namespace {
+
+constexpr UnixMs kNowMs = 1766000000000;
+
+bool HasLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A little of everything, one event of each kind that is not counted among them.
+void MakeEvents(Metrics& metrics) {
+  metrics.PagesAccepted("snpp", 2);
+  metrics.PagesAccepted("http", 1);
+  metrics.PagesAccepted("http", 0);
+  metrics.PageFinished(PageState::kConfirmed);
+  metrics.PageFinished(PageState::kQueued);
+  metrics.AttemptMade(AttemptOutcome::kRefused);
+  metrics.AttemptMade(AttemptOutcome::kConfirmed);
+  metrics.DuplicateSuppressed();
+  metrics.HttpRequest("/v1/pages", 202);
+  metrics.HttpRequest("/v1/pages", 202);
+  metrics.HttpRequest("/v1/pages/{id}", 404);
+  metrics.HttpRequest("/etc/passwd", 404);
+  metrics.HttpRequest("/healthz", 1000);
+  metrics.Unauthorized();
+}
+
+TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
+  Metrics metrics;
+  MakeEvents(metrics);
+  Metrics::Snapshot snapshot;
+  snapshot.queueDepth = 3;
+  snapshot.oldestQueuedAcceptedMs = kNowMs - 61250;
+  snapshot.portOpen = true;
+  snapshot.lastConfirmedMs = 1765999999007;
+  const std::string expected =
+      "# HELP kestranid_pages_accepted_total Pages taken into the queue, by front end.\n"
+      "# TYPE kestranid_pages_accepted_total counter\n"
+      "kestranid_pages_accepted_total{source=\"snpp\"} 2\n"
+      "kestranid_pages_accepted_total{source=\"http\"} 1\n"
+      "kestranid_pages_accepted_total{source=\"alertmanager\"} 0\n"
+      "# HELP kestranid_pages_finished_total Pages that reached a final state, by state.\n"
+      "# TYPE kestranid_pages_finished_total counter\n"
+      "kestranid_pages_finished_total{outcome=\"confirmed\"} 1\n"
+      "kestranid_pages_finished_total{outcome=\"failed\"} 0\n"
+      "kestranid_pages_finished_total{outcome=\"expired\"} 0\n"
+      "# HELP kestranid_attempts_total Attempts to send a page, by the answer.\n"
+      "# TYPE kestranid_attempts_total counter\n"
+      "kestranid_attempts_total{result=\"confirmed\"} 1\n"
+      "kestranid_attempts_total{result=\"refused\"} 1\n"
+      "kestranid_attempts_total{result=\"unconfirmed\"} 0\n"
+      "# HELP kestranid_duplicates_suppressed_total Repeated requests answered without queueing "
+      "pages again.\n"
+      "# TYPE kestranid_duplicates_suppressed_total counter\n"
+      "kestranid_duplicates_suppressed_total 1\n"
+      "# HELP kestranid_http_requests_total HTTP requests answered, by endpoint and status.\n"
+      "# TYPE kestranid_http_requests_total counter\n"
+      "kestranid_http_requests_total{endpoint=\"/v1/pages\",status=\"202\"} 2\n"
+      "kestranid_http_requests_total{endpoint=\"/v1/pages/{id}\",status=\"404\"} 1\n"
+      "kestranid_http_requests_total{endpoint=\"/healthz\",status=\"other\"} 1\n"
+      "kestranid_http_requests_total{endpoint=\"other\",status=\"404\"} 1\n"
+      "# HELP kestranid_unauthorized_requests_total HTTP requests refused for a wrong or missing "
+      "token.\n"
+      "# TYPE kestranid_unauthorized_requests_total counter\n"
+      "kestranid_unauthorized_requests_total 1\n"
+      "# HELP kestranid_queue_depth Pages waiting to be sent or being sent.\n"
+      "# TYPE kestranid_queue_depth gauge\n"
+      "kestranid_queue_depth 3\n"
+      "# HELP kestranid_oldest_queued_page_age_seconds Time since the oldest waiting page was "
+      "accepted; 0 when none waits.\n"
+      "# TYPE kestranid_oldest_queued_page_age_seconds gauge\n"
+      "kestranid_oldest_queued_page_age_seconds 61.250\n"
+      "# HELP kestranid_transmitter_port_open 1 while the transmitter's port is open, else 0.\n"
+      "# TYPE kestranid_transmitter_port_open gauge\n"
+      "kestranid_transmitter_port_open 1\n"
+      "# HELP kestranid_last_confirmed_page_timestamp_seconds When the last page was confirmed "
+      "(Unix time); 0 before the first.\n"
+      "# TYPE kestranid_last_confirmed_page_timestamp_seconds gauge\n"
+      "kestranid_last_confirmed_page_timestamp_seconds 1765999999.007\n";
+  EXPECT_EQ(metrics.Render(snapshot, kNowMs), expected);
+}
+
+TEST(Metrics, AnUnknownSourceIsCountedAsOther) {
+  Metrics metrics;
+  EXPECT_FALSE(
+      HasLine(metrics.Render({}, kNowMs), "kestranid_pages_accepted_total{source=\"other\"} 0"));
+  metrics.PagesAccepted("smtp", 4);
+  EXPECT_TRUE(
+      HasLine(metrics.Render({}, kNowMs), "kestranid_pages_accepted_total{source=\"other\"} 4"));
+}
+
+TEST(Metrics, GaugesAreReadOffTheSnapshotAtTheTimeOfTheScrape) {
+  struct Case {
+    const char* what;
+    std::optional<UnixMs> oldestMs;
+    UnixMs lastConfirmedMs;
+    const char* age;
+    const char* lastConfirmed;
+  };
+  const Case cases[] = {
+      {"nothing waits, nothing confirmed yet", std::nullopt, 0, "0.000", "0.000"},
+      {"accepted this very moment", kNowMs, kNowMs, "0.000", "1766000000.000"},
+      {"a day old", kNowMs - 86400001, 999, "86400.001", "0.999"},
+      {"accepted after now (the clock was set back)", kNowMs + 5000, 1, "0.000", "0.001"},
+  };
+  Metrics metrics;
+  for (const Case& c : cases) {
+    Metrics::Snapshot snapshot;
+    snapshot.oldestQueuedAcceptedMs = c.oldestMs;
+    snapshot.lastConfirmedMs = c.lastConfirmedMs;
+    const std::string text = metrics.Render(snapshot, kNowMs);
+    EXPECT_TRUE(HasLine(text, std::string("kestranid_oldest_queued_page_age_seconds ") + c.age))
+        << c.what << "\n"
+        << text;
+    EXPECT_TRUE(HasLine(
+        text, std::string("kestranid_last_confirmed_page_timestamp_seconds ") + c.lastConfirmed))
+        << c.what << "\n"
+        << text;
+    EXPECT_TRUE(HasLine(text, "kestranid_transmitter_port_open 0")) << c.what;
+  }
+}
+
+TEST(ExpositionText, LabelValuesAndHelpAreEscaped) {
+  EXPECT_EQ(EscapeLabelValue("plain /v1/pages/{id}"), "plain /v1/pages/{id}");
+  EXPECT_EQ(EscapeLabelValue("back\\slash"), "back\\\\slash");
+  EXPECT_EQ(EscapeLabelValue("say \"hi\""), "say \\\"hi\\\"");
+  EXPECT_EQ(EscapeLabelValue("two\nlines"), "two\\nlines");
+  EXPECT_EQ(EscapeLabelValue("\\\"\n"), "\\\\\\\"\\n");
+  EXPECT_EQ(LabelPair("a", "x\"y"), "a=\"x\\\"y\"");
+  std::string text;
+  AppendFamilyHeader(text, "m_total", "counter", "a \"quote\", a \\ and\na newline");
+  EXPECT_EQ(text,
+            "# HELP m_total a \"quote\", a \\\\ and\\na newline\n"
+            "# TYPE m_total counter\n");
+}
+
+TEST(ExpositionText, SecondsHaveThreeDecimals) {
+  const std::pair<UnixMs, const char*> cases[] = {
+      {0, "0.000"},
+      {7, "0.007"},
+      {1500, "1.500"},
+      {-20, "-0.020"},
+      {-1000, "-1.000"},
+      {1766000000123, "1766000000.123"},
+      {INT64_MIN, "-9223372036854775.808"},
+  };
+  for (const auto& [ms, text] : cases) EXPECT_EQ(SecondsText(ms), text) << ms;
+}
+
+TEST(Metrics, CountsFromSeveralThreadsAddUp) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 20000;
+  Metrics metrics;
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&metrics] {
+      for (int i = 0; i < kEach; ++i) {
+        metrics.PagesAccepted("snpp", 1);
+        metrics.AttemptMade(AttemptOutcome::kUnconfirmed);
+        metrics.HttpRequest("/metrics", 200);
+        metrics.Unauthorized();
+      }
+    });
+  }
+  for (int i = 0; i < 50; ++i) metrics.Render({}, kNowMs);  // scrapes meanwhile
+  for (std::thread& thread : threads) thread.join();
+  const std::string total = std::to_string(kThreads * kEach);
+  const std::string text = metrics.Render({}, kNowMs);
+  EXPECT_TRUE(HasLine(text, "kestranid_pages_accepted_total{source=\"snpp\"} " + total)) << text;
+  EXPECT_TRUE(HasLine(text, "kestranid_attempts_total{result=\"unconfirmed\"} " + total)) << text;
+  EXPECT_TRUE(
+      HasLine(text, "kestranid_http_requests_total{endpoint=\"/metrics\",status=\"200\"} " + total))
+      << text;
+  EXPECT_TRUE(HasLine(text, "kestranid_unauthorized_requests_total " + total)) << text;
+}
+
+// promtool from PATH; empty when it is not installed.
+std::string FindPromtool() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/promtool";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+TEST(Metrics, PromtoolFindsNothingToCriticise) {
+  const std::string promtool = FindPromtool();
+  if (promtool.empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+  Metrics metrics;
+  Metrics::Snapshot empty;
+  Metrics::Snapshot busy{7, kNowMs - 1234, true, kNowMs - 99};
+  e2e::PipedOptions options;
+  options.input = metrics.Render(empty, kNowMs);
+  e2e::PipedResult result = e2e::RunPiped(promtool, {"check", "metrics"}, options);
+  EXPECT_EQ(result.status, 0) << result.output << result.errors;
+  EXPECT_EQ(result.output + result.errors, "") << *options.input;
+  MakeEvents(metrics);
+  options.input = metrics.Render(busy, kNowMs);
+  result = e2e::RunPiped(promtool, {"check", "metrics"}, options);
+  EXPECT_EQ(result.status, 0) << result.output << result.errors;
+  EXPECT_EQ(result.output + result.errors, "") << *options.input;
+}
+
+}  // namespace

@@ -49,8 +49,9 @@ void RequeueInterrupted(PageQueue& queue, Log& log) {
   }
 }
 
-SenderSettings SenderSettingsOf(const GatewayConfig& config) {
+SenderSettings SenderSettingsOf(const GatewayConfig& config, Metrics& metrics) {
   SenderSettings settings;
+  settings.metrics = &metrics;
   settings.device = config.device;
   settings.answerTimeoutMs = config.answerTimeoutMs;
   settings.attempts = config.attempts;
@@ -91,7 +92,7 @@ int RunDaemon(const GatewayConfig& config, Log& log) {
   RequeueInterrupted(*senderQueue, log);
 
   Metrics metrics;
-  Sender sender(SenderSettingsOf(config), std::move(senderQueue), log);
+  Sender sender(SenderSettingsOf(config, metrics), std::move(senderQueue), log);
   boost::asio::io_context loop(1);
   auto writer = std::make_unique<QueueWriter>(std::move(writerQueue), config.expiryMs,
                                               [&sender] { sender.Nudge(); });

@@ -17,17 +17,9 @@ namespace {
 constexpr UnixMs kIdempotencyWindowMs = std::int64_t{24} * 3600 * 1000;
 constexpr std::string_view kPagePrefix = "/v1/pages/";
 
-enum class Route { kPages, kPage, kAlertmanager, kMetrics, kHealth, kUnknown };
-
-struct Match {
-  Route route = Route::kUnknown;
-  std::string_view label = "unknown";
-  std::string_view method;
-  std::string_view id;  // of /v1/pages/{id}
-};
-
-Match MatchTarget(std::string_view target) {
+HttpRoutes::Match MatchTarget(std::string_view target) {
   const std::string_view path = target.substr(0, target.find('?'));
+  using Route = HttpRoutes::Route;
   if (path == "/v1/pages") return {Route::kPages, "/v1/pages", "POST", {}};
   if (path == "/v1/alertmanager") return {Route::kAlertmanager, "/v1/alertmanager", "POST", {}};
   if (path == "/metrics") return {Route::kMetrics, "/metrics", "GET", {}};
@@ -112,6 +104,10 @@ void HttpRoutes::Handle(const HttpRequest& request, bool tokenRequired, const Re
     reply(wrong);
     return;
   }
+  Serve(match, request, reply);
+}
+
+void HttpRoutes::Serve(const Match& match, const HttpRequest& request, const ReplyTo& reply) {
   switch (match.route) {
     case Route::kPages:
       return PostPages(request, reply);

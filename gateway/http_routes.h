@@ -72,7 +72,16 @@ class HttpRoutes {
 
   void Handle(const HttpRequest& request, bool tokenRequired, const ReplyTo& reply);
 
+  enum class Route { kPages, kPage, kAlertmanager, kMetrics, kHealth, kUnknown };
+  struct Match {
+    Route route = Route::kUnknown;
+    std::string_view label = "unknown";
+    std::string_view method;
+    std::string_view id;  // of /v1/pages/{id}
+  };
+
  private:
+  void Serve(const Match& match, const HttpRequest& request, const ReplyTo& reply);
   bool Authorized(const HttpRequest& request) const;
   void PostPages(const HttpRequest& request, const ReplyTo& reply);
   void GetPage(std::string_view id, const ReplyTo& reply);

@@ -143,6 +143,8 @@ TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
   EXPECT_EQ(pages[1].address, 8);
   EXPECT_EQ(pages[0].text, "disk full on db1");
   EXPECT_EQ(pages[0].source, "snpp");
+  EXPECT_NE(metrics_.Render({}, 0).find("kestranid_pages_accepted_total{source=\"snpp\"} 2"),
+            std::string::npos);
 }
 
 TEST_F(SnppServerTest, AnOverlongLineEndsThatSessionOnly) {

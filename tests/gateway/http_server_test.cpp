@@ -289,12 +289,14 @@ TEST_F(HttpServerTest, HealthFollowsThePortAndTheQueue) {
   portOpen_ = true;
   // The file may not grow: sooner or later a page finds no room, answered 503, stored not at all.
   const std::string page = R"({"address": 8, "message": ")" + std::string(300, 'x') + "\"}";
-  int accepted = 0;
+  std::size_t accepted = 0;
   Answer answer;
-  for (int i = 0; i < 100 && (answer = client->Ask(PostPage(page))).status == 202; ++i) ++accepted;
+  for (int i = 0; i < 100 && (answer = client->Ask(PostPage(page))).status == 202; ++i) {
+    accepted += nlohmann::json::parse(answer.body)["ids"].size();
+  }
   EXPECT_EQ(answer.status, 503);
   EXPECT_TRUE(IsJsonError(answer)) << answer.body;
-  EXPECT_EQ(PagesInTheFile().size(), static_cast<std::size_t>(accepted));
+  EXPECT_EQ(PagesInTheFile().size(), accepted);
   const Answer health = client->Ask(Request("GET", "/healthz"));
   EXPECT_EQ(health.status, 503);
   EXPECT_NE(health.body.find("queue"), std::string::npos) << health.body;

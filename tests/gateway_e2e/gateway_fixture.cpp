@@ -178,7 +178,7 @@ void GatewayTest::StartDaemon() {
   const std::string log = dir_.file("kestranid-" + std::to_string(++daemonRuns_) + ".log");
   daemon_ = std::make_unique<Daemon>(
       std::vector<std::string>{"--config", configPath_, "--device", linkPath_, "--listen",
-                               "127.0.0.1:0", "--queue", queuePath_},
+                               "127.0.0.1:0", "--http", "127.0.0.1:0", "--queue", queuePath_},
       log);
   ASSERT_TRUE(daemon_->started());
 }

@@ -34,8 +34,11 @@ struct AlertPlan {
 AlertPlan PlanAlertNotification(std::string_view body, const GatewayConfig& config);
 
 // The text a template gives for a notification; the default when the template is empty. The
-// template's placeholders: {status}, {count}, {alertname}, {alerts} (each alert's summary or
-// labels, separated by "; ").
+// template's placeholders: {status} (upper case: FIRING, RESOLVED), {count}, {alertname},
+// {alerts} (each alert's summary or labels, separated by "; "). A value is put in as it is,
+// never read for placeholders itself. The alerts a page names (and counts, and whose
+// fingerprints make the key) are those in the notification's status: a firing notification
+// leaves out the alerts of its group that have been resolved.
 std::string AlertText(std::string_view templateText, std::string_view status, std::size_t count,
                       std::string_view alertname, const std::vector<std::string>& alerts);
 

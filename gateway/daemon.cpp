@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "gateway/http_server.h"
+#include "gateway/metrics.h"
 #include "gateway/page_queue.h"
 #include "gateway/password.h"
 #include "gateway/queue_writer.h"
@@ -47,12 +49,37 @@ void RequeueInterrupted(PageQueue& queue, Log& log) {
   }
 }
 
-SenderSettings SenderSettingsOf(const GatewayConfig& config) {
+SenderSettings SenderSettingsOf(const GatewayConfig& config, Metrics& metrics) {
   SenderSettings settings;
+  settings.metrics = &metrics;
   settings.device = config.device;
   settings.answerTimeoutMs = config.answerTimeoutMs;
   settings.attempts = config.attempts;
   return settings;
+}
+
+HttpSettings HttpSettingsOf(const GatewayConfig& config) {
+  HttpSettings settings;
+  settings.config = config;
+  return settings;
+}
+
+// Opens every listener of both front ends; false (logged) when one cannot be opened.
+bool ListenAll(const GatewayConfig& config, SnppServer& snpp, HttpServer& http, Log& log) {
+  std::string reason;
+  for (const ListenAddress& address : config.listen) {
+    if (!snpp.Listen(address, reason)) {
+      log.Error(reason);
+      return false;
+    }
+  }
+  for (const ListenAddress& address : config.http) {
+    if (!http.Listen(address, reason)) {
+      log.Error(reason);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,21 +87,23 @@ SenderSettings SenderSettingsOf(const GatewayConfig& config) {
 int RunDaemon(const GatewayConfig& config, Log& log) {
   auto senderQueue = OpenQueue(config, SyncMode::kNormal, log);
   auto writerQueue = OpenQueue(config, SyncMode::kFull, log);
-  if (!senderQueue || !writerQueue) return kFailure;
+  auto readerQueue = OpenQueue(config, SyncMode::kNormal, log);
+  if (!senderQueue || !writerQueue || !readerQueue) return kFailure;
   RequeueInterrupted(*senderQueue, log);
 
-  Sender sender(SenderSettingsOf(config), std::move(senderQueue), log);
+  Metrics metrics;
+  Sender sender(SenderSettingsOf(config, metrics), std::move(senderQueue), log);
   boost::asio::io_context loop(1);
   auto writer = std::make_unique<QueueWriter>(std::move(writerQueue), config.expiryMs,
                                               [&sender] { sender.Nudge(); });
-  SnppServer server(loop, *writer, PolicyOf(config), SnppLimits{}, log);
-  for (const ListenAddress& address : config.listen) {
-    std::string reason;
-    if (!server.Listen(address, reason)) {
-      log.Error(reason);
-      return kFailure;
-    }
-  }
+  SnppServer server(loop, *writer, PolicyOf(config), SnppLimits{}, metrics, log);
+  HttpServer http(
+      loop, *writer, std::move(readerQueue), metrics,
+      [&sender] {
+        return TransmitterStatus{sender.PortOpen(), sender.LastConfirmedMs()};
+      },
+      HttpSettingsOf(config), log);
+  if (!ListenAll(config, server, http, log)) return kFailure;
   sender.Start();
   log.Notice("gateway started: device " + config.device + ", queue " + config.queuePath);
 
@@ -83,6 +112,7 @@ int RunDaemon(const GatewayConfig& config, Log& log) {
     if (error) return;
     log.Notice("stopping: no more pages are taken; the page on its way finishes");
     server.Stop();
+    http.Stop();
   });
   loop.run();
   // The answers of commits that finished while the writer drained were posted to the loop.

@@ -11,14 +11,15 @@
 namespace kestrani {
 
 const char kDaemonUsage[] =
-    "usage: kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]... [--queue FILE]\n"
-    "                 [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]\n"
+    "usage: kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]...\n"
+    "                 [--http ADDR:PORT]... [--queue FILE] [--answer-timeout SECONDS]\n"
+    "                 [--attempts N] [--expiry SECONDS]\n"
     "       kestranid queue [--config FILE] [--queue FILE] [--text]\n"
     "       kestranid check [--config FILE]\n"
     "       kestranid --help | --version\n"
     "DEV is an absolute device path or a port number (6 for COM6); ADDR:PORT is an IP address\n"
-    "and a port (IPv6 as [::1]:444). The options hold over the config file\n"
-    "(default /etc/kestrani/kestranid.conf).\n";
+    "and a port (IPv6 as [::1]:444): --listen for SNPP, --http for HTTP. The options hold over\n"
+    "the config file (default /etc/kestrani/kestranid.conf).\n";
 
 namespace {
 
@@ -31,6 +32,7 @@ enum class OptionId {
   kConfig,
   kDevice,
   kListen,
+  kHttp,
   kQueue,
   kAnswerTimeout,
   kAttempts,
@@ -49,6 +51,7 @@ constexpr OptionSpec kOptions[] = {
     {"--config", OptionId::kConfig, true, kForRun | kForQueue | kForCheck},
     {"--device", OptionId::kDevice, true, kForRun},
     {"--listen", OptionId::kListen, true, kForRun},
+    {"--http", OptionId::kHttp, true, kForRun},
     {"--queue", OptionId::kQueue, true, kForRun | kForQueue},
     {"--answer-timeout", OptionId::kAnswerTimeout, true, kForRun},
     {"--attempts", OptionId::kAttempts, true, kForRun},
@@ -114,16 +117,19 @@ std::string SetDevice(std::string_view value, ConfigOverrides& overrides) {
   return {};
 }
 
-std::string AddListen(std::string_view value, ConfigOverrides& overrides) {
+std::string AddListen(std::string_view option, std::string_view value,
+                      std::optional<std::vector<ListenAddress>>& addresses) {
   const std::optional<ListenAddress> address = ParseListenAddress(std::string(value));
-  if (!address) return "--listen takes ADDR:PORT (IPv6 as [ADDR]:PORT), not " + Quoted(value);
-  if (!overrides.listen) overrides.listen.emplace();
-  for (const ListenAddress& earlier : *overrides.listen) {
+  if (!address) {
+    return std::string(option) + " takes ADDR:PORT (IPv6 as [ADDR]:PORT), not " + Quoted(value);
+  }
+  if (!addresses) addresses.emplace();
+  for (const ListenAddress& earlier : *addresses) {
     if (earlier.host == address->host && earlier.port == address->port) {
-      return "--listen " + Quoted(value) + " is given twice";
+      return std::string(option) + " " + Quoted(value) + " is given twice";
     }
   }
-  overrides.listen->push_back(*address);
+  addresses->push_back(*address);
   return {};
 }
 
@@ -168,7 +174,9 @@ std::string TakeValue(OptionId id, std::string_view value, DaemonOptions& option
     case OptionId::kDevice:
       return SetDevice(value, overrides);
     case OptionId::kListen:
-      return AddListen(value, overrides);
+      return AddListen("--listen", value, overrides.listen);
+    case OptionId::kHttp:
+      return AddListen("--http", value, overrides.http);
     case OptionId::kQueue:
       return SetPath("--queue", value, overrides.queuePath.emplace());
     case OptionId::kAnswerTimeout:
@@ -218,7 +226,8 @@ std::string TakeOption(const std::vector<std::string>& arguments, std::size_t& i
     return Quoted(name) + " is not an option of " + CommandName(options.command);
   }
   bool& wasSeen = seen[spec - kOptions];
-  if (wasSeen && spec->id != OptionId::kListen) return Quoted(name) + " is given twice";
+  const bool repeatable = spec->id == OptionId::kListen || spec->id == OptionId::kHttp;
+  if (wasSeen && !repeatable) return Quoted(name) + " is given twice";
   wasSeen = true;
   if (!spec->takesValue) {
     return equals == std::string::npos ? TakeValue(spec->id, {}, options)
@@ -257,6 +266,7 @@ void ApplyOverrides(const DaemonOptions& options, GatewayConfig& config) {
   const ConfigOverrides& overrides = options.overrides;
   if (overrides.device) config.device = *overrides.device;
   if (overrides.listen) config.listen = *overrides.listen;
+  if (overrides.http) config.http = *overrides.http;
   if (overrides.queuePath) config.queuePath = *overrides.queuePath;
   if (overrides.answerTimeoutMs) config.answerTimeoutMs = *overrides.answerTimeoutMs;
   if (overrides.attempts) config.attempts = *overrides.attempts;

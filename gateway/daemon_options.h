@@ -1,17 +1,17 @@
 // The command line of kestranid.
 //
-//   kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]... [--queue FILE]
-//             [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]
+//   kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]... [--http ADDR:PORT]...
+//             [--queue FILE] [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]
 //   kestranid queue [--config FILE] [--queue FILE] [--text]
 //   kestranid check [--config FILE]
 //   kestranid --help | --version
 //
-// Options given on the command line hold over the config file; --listen given once or more
-// replaces the file's addresses. --device takes an absolute device path or a port number (6:
-// COM6). A value may follow its option as the next argument or after '=' (--attempts=3). Each
-// option but --listen may be given once; an option the command does not take, a value out of the
-// bounds of config.h or an argument left over is an error that names it. --help (or -h) anywhere
-// asks for the usage, --version for the version.
+// Options given on the command line hold over the config file; --listen (SNPP) or --http given
+// once or more replaces the file's addresses of that kind. --device takes an absolute device path
+// or a port number (6: COM6). A value may follow its option as the next argument or after '='
+// (--attempts=3). Each option but --listen and --http may be given once; an option the command does
+// not take, a value out of the bounds of config.h or an argument left over is an error that names
+// it. --help (or -h) anywhere asks for the usage, --version for the version.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@ enum class DaemonCommand { kRun, kQueue, kCheck, kHelp, kVersion };
 struct ConfigOverrides {
   std::optional<std::string> device;
   std::optional<std::vector<ListenAddress>> listen;
+  std::optional<std::vector<ListenAddress>> http;
   std::optional<std::string> queuePath;
   std::optional<std::int32_t> answerTimeoutMs;
   std::optional<std::int32_t> attempts;

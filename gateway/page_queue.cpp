@@ -81,7 +81,8 @@ bool PageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs l
                        std::vector<std::int64_t>& ids) {
   Statement insert(Db(),
                    "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, "
-                   "expires_ms) VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6) RETURNING id");
+                   "expires_ms) VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6) RETURNING id",
+                   Cache());
   ids.reserve(pages.size());
   for (const NewPage& page : pages) {
     const UnixMs dueMs = std::max(page.dueMs, nowMs);
@@ -104,7 +105,8 @@ std::vector<std::int64_t> PageQueue::RequeueInterrupted() {
                     "AND outcome IN ('refused', 'unconfirmed') ORDER BY rowid DESC LIMIT 1), "
                     "'unconfirmed') END "
                     "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                    "AND state = 'sending' RETURNING id");
+                    "AND state = 'sending' RETURNING id",
+                    Cache());
   std::vector<std::int64_t> ids;
   if (!CollectIds(requeue, ids)) Fail("requeue interrupted pages");
   return ids;
@@ -115,7 +117,8 @@ std::vector<std::int64_t> PageQueue::ExpireOverdue(UnixMs nowMs) {
   Statement expire(Db(),
                    "UPDATE pages SET state = 'expired' "
                    "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                   "AND state <> 'sending' AND expires_ms <= ?1 RETURNING id");
+                   "AND state <> 'sending' AND expires_ms <= ?1 RETURNING id",
+                   Cache());
   std::vector<std::int64_t> ids;
   if (!CollectIds(expire.Bind(1, nowMs), ids)) Fail("expire pages");
   return ids;
@@ -130,7 +133,7 @@ std::optional<StoredPage> PageQueue::TakeNextDue(UnixMs nowMs) {
     return std::nullopt;
   }
   if (!page) return std::nullopt;
-  Statement mark(Db(), "UPDATE pages SET state = 'sending' WHERE id = ?1");
+  Statement mark(Db(), "UPDATE pages SET state = 'sending' WHERE id = ?1", Cache());
   if (!mark.Bind(1, page->id).Done() || !transaction.Commit()) {
     Fail("take a page");
     return std::nullopt;
@@ -146,7 +149,8 @@ bool PageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
                  "attempts, last_answer FROM pages "
                  "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
                  "AND state <> 'sending' AND +due_ms <= ?1 AND +expires_ms > ?1 "
-                 "ORDER BY id LIMIT 1");
+                 "ORDER BY id LIMIT 1",
+                 Cache());
   const int step = next.Bind(1, nowMs).Step();
   if (step == Statement::kRow) page = ReadPage(next);
   return step == Statement::kRow || step == Statement::kDone;
@@ -157,7 +161,8 @@ std::optional<UnixMs> PageQueue::NextDueMs() {
   Statement next(Db(),
                  "SELECT due_ms FROM pages "
                  "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                 "AND state <> 'sending' ORDER BY due_ms LIMIT 1");
+                 "AND state <> 'sending' ORDER BY due_ms LIMIT 1",
+                 Cache());
   const int step = next.Step();
   if (step == Statement::kRow) return next.Int(0);
   if (step != Statement::kDone) Fail("read the next due time");
@@ -175,7 +180,8 @@ bool PageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState
   Statement page(Db(),
                  "UPDATE pages SET state = ?2, attempts = attempts + 1, last_answer = ?3, "
                  "due_ms = CASE WHEN ?5 THEN ?4 ELSE due_ms END "
-                 "WHERE id = ?1 AND state = 'sending' RETURNING id");
+                 "WHERE id = ?1 AND state = 'sending' RETURNING id",
+                 Cache());
   page.Bind(1, id).BindText(2, PageStateName(state)).BindBlob(3, attempt.answer);
   page.Bind(4, dueMs).Bind(5, IsWaiting(state) ? 1 : 0);
   std::vector<std::int64_t> ids;
@@ -186,7 +192,8 @@ bool PageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState
   }
   Statement insert(Db(),
                    "INSERT INTO attempts(page_id, at_ms, outcome, answer) "
-                   "VALUES(?1, ?2, ?3, ?4)");
+                   "VALUES(?1, ?2, ?3, ?4)",
+                   Cache());
   insert.Bind(1, id).Bind(2, attempt.atMs).BindText(3, AttemptOutcomeName(attempt.outcome));
   insert.BindBlob(4, attempt.answer);
   return (insert.Done() && transaction.Commit()) || Fail("record an attempt");
@@ -200,7 +207,8 @@ bool PageQueue::ReturnUnsent(std::int64_t id, PageState previous) {
   }
   Statement back(Db(),
                  "UPDATE pages SET state = ?2 WHERE id = ?1 AND state = 'sending' "
-                 "RETURNING id");
+                 "RETURNING id",
+                 Cache());
   std::vector<std::int64_t> ids;
   if (!CollectIds(back.Bind(1, id).BindText(2, PageStateName(previous)), ids)) {
     return Fail("return a page");
@@ -214,7 +222,8 @@ std::optional<StoredPage> PageQueue::Find(std::int64_t id) {
   lastError_.clear();
   Statement find(Db(),
                  "SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, "
-                 "attempts, last_answer FROM pages WHERE id = ?1");
+                 "attempts, last_answer FROM pages WHERE id = ?1",
+                 Cache());
   const int step = find.Bind(1, id).Step();
   if (step == Statement::kRow) return ReadPage(find);
   if (step != Statement::kDone) Fail("find a page");
@@ -225,7 +234,8 @@ std::vector<Attempt> PageQueue::AttemptsOf(std::int64_t id) {
   lastError_.clear();
   Statement list(Db(),
                  "SELECT at_ms, outcome, answer FROM attempts WHERE page_id = ?1 "
-                 "ORDER BY rowid");
+                 "ORDER BY rowid",
+                 Cache());
   std::vector<Attempt> attempts;
   int step = list.Bind(1, id).Step();
   for (; step == Statement::kRow; step = list.Step()) {
@@ -239,7 +249,8 @@ std::vector<StoredPage> PageQueue::List() {
   lastError_.clear();
   Statement list(Db(),
                  "SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, "
-                 "attempts, last_answer FROM pages ORDER BY id");
+                 "attempts, last_answer FROM pages ORDER BY id",
+                 Cache());
   std::vector<StoredPage> pages;
   int step = list.Step();
   for (; step == Statement::kRow; step = list.Step()) pages.push_back(ReadPage(list));
@@ -251,7 +262,8 @@ std::int64_t PageQueue::CountWaiting() {
   lastError_.clear();
   Statement count(Db(),
                   "SELECT count(*) FROM pages "
-                  "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')");
+                  "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')",
+                  Cache());
   if (count.Step() == Statement::kRow) return count.Int(0);
   Fail("count pages");
   return -1;
@@ -262,7 +274,8 @@ std::optional<UnixMs> PageQueue::OldestWaitingAcceptedMs() {
   Statement oldest(Db(),
                    "SELECT accepted_ms FROM pages "
                    "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                   "ORDER BY id LIMIT 1");
+                   "ORDER BY id LIMIT 1",
+                   Cache());
   const int step = oldest.Step();
   if (step == Statement::kRow) return oldest.Int(0);
   if (step != Statement::kDone) Fail("read the oldest page");

@@ -165,6 +165,7 @@ class PageQueue {
  private:
   explicit PageQueue(SqliteDb db);
   sqlite3* Db() const { return db_.get(); }
+  StatementCache* Cache() { return &statements_; }
   bool Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
               std::vector<std::int64_t>& ids);
   bool ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page);
@@ -175,6 +176,7 @@ class PageQueue {
   bool Fail(const char* what);  // keeps what failed and SQLite's reason in lastError_; false
 
   SqliteDb db_;
+  StatementCache statements_;  // goes before db_ closes
   std::string lastError_;
 };
 

@@ -43,12 +43,13 @@ bool PageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lif
 
 bool PageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
                         std::optional<Added>& found) {
-  Statement find(Db(), "SELECT stored_ms FROM request_keys WHERE key = ?1");
+  Statement find(Db(), "SELECT stored_ms FROM request_keys WHERE key = ?1", Cache());
   const int step = find.BindText(1, key).Step();
   if (step == Statement::kDone) return true;
   if (step != Statement::kRow) return false;
   if (nowMs - find.Int(0) >= windowMs) return true;  // its window has passed: stored anew
-  Statement ids(Db(), "SELECT page_id FROM request_key_pages WHERE key = ?1 ORDER BY position");
+  Statement ids(Db(), "SELECT page_id FROM request_key_pages WHERE key = ?1 ORDER BY position",
+                Cache());
   found = Added{{}, true};
   int row = ids.BindText(1, key).Step();
   for (; row == Statement::kRow; row = ids.Step()) found->ids.push_back(ids.Int(0));
@@ -58,15 +59,17 @@ bool PageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
 bool PageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
                          const std::vector<std::int64_t>& ids) {
   // A key whose window has passed but that is not forgotten yet is replaced.
-  Statement clear(Db(), "DELETE FROM request_key_pages WHERE key = ?1");
+  Statement clear(Db(), "DELETE FROM request_key_pages WHERE key = ?1", Cache());
   Statement store(Db(),
                   "INSERT OR REPLACE INTO request_keys(key, stored_ms, forget_ms) "
-                  "VALUES(?1, ?2, ?3)");
+                  "VALUES(?1, ?2, ?3)",
+                  Cache());
   if (!clear.BindText(1, key).Done() ||
       !store.BindText(1, key).Bind(2, nowMs).Bind(3, nowMs + windowMs).Done()) {
     return false;
   }
-  Statement page(Db(), "INSERT INTO request_key_pages(key, position, page_id) VALUES(?1, ?2, ?3)");
+  Statement page(Db(), "INSERT INTO request_key_pages(key, position, page_id) VALUES(?1, ?2, ?3)",
+                 Cache());
   page.BindText(1, key);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!page.Bind(2, static_cast<std::int64_t>(i)).Bind(3, ids[i]).Done()) return false;
@@ -80,8 +83,9 @@ std::int64_t PageQueue::ForgetKeys(UnixMs nowMs) {
   Transaction transaction(Db());
   Statement pages(Db(),
                   "DELETE FROM request_key_pages WHERE key IN "
-                  "(SELECT key FROM request_keys WHERE forget_ms <= ?1)");
-  Statement keys(Db(), "DELETE FROM request_keys WHERE forget_ms <= ?1 RETURNING key");
+                  "(SELECT key FROM request_keys WHERE forget_ms <= ?1)",
+                  Cache());
+  Statement keys(Db(), "DELETE FROM request_keys WHERE forget_ms <= ?1 RETURNING key", Cache());
   std::int64_t forgotten = 0;
   bool done = transaction.Began() && pages.Bind(1, nowMs).Done();
   int step = done ? keys.Bind(1, nowMs).Step() : Statement::kDone;

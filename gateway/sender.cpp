@@ -13,7 +13,11 @@ namespace kestrani {
 
 namespace {
 
-constexpr UnixMs kLongestIdleMs = 60000;       // looks again even when nothing is due
+constexpr UnixMs kLongestIdleMs = 60000;  // looks again even when nothing is due
+// Expired pages are marked at most this often: the queue never hands out an expired page, so
+// the sweep only settles their state and log line, and one page's answer is not kept from the
+// next frame by it.
+constexpr UnixMs kExpirySweepMs = 1000;
 constexpr UnixMs kQueueTroublePauseMs = 1000;  // the queue file failed: try again later
 constexpr const char* kHexDigits = "0123456789abcdef";
 
@@ -147,6 +151,8 @@ void Sender::WaitForWork(UnixMs takenAtMs) {
 }
 
 void Sender::ExpireOverdue(UnixMs nowMs) {
+  if (nowMs < nextExpirySweepMs_) return;
+  nextExpirySweepMs_ = nowMs + kExpirySweepMs;
   for (const std::int64_t id : queue_->ExpireOverdue(nowMs)) {
     if (settings_.metrics) settings_.metrics->PageFinished(PageState::kExpired);
     const std::optional<StoredPage> page = queue_->Find(id);

@@ -96,6 +96,7 @@ class Sender {
   std::int32_t portTries_ = 0;  // failed opens since the port was lost
   bool portLossLogged_ = false;
   UnixMs nextPortTryMs_ = 0;
+  UnixMs nextExpirySweepMs_ = 0;
   bool queueTroubleLogged_ = false;
 };
 

@@ -89,10 +89,11 @@ void SnppConnection::Store(std::vector<NewPage> pages) {
   storing_ = true;
   idle_.cancel();
   auto& loop = server_.Loop();
+  // self moves on with the answer, so that the connection is let go on the loop's thread only.
   server_.Writer().Submit(std::move(pages), [self = shared_from_this(), &loop](
                                                 const std::optional<std::vector<std::int64_t>>& ids,
-                                                const std::string& reason) {
-    boost::asio::post(loop, [self, ids, reason] { self->OnStored(ids, reason); });
+                                                const std::string& reason) mutable {
+    boost::asio::post(loop, [self = std::move(self), ids, reason] { self->OnStored(ids, reason); });
   });
 }
 
@@ -102,6 +103,7 @@ void SnppConnection::OnStored(const std::optional<std::vector<std::int64_t>>& id
   const std::string who = "connection " + std::to_string(number_) + ": ";
   if (ids) {
     server_.Logger().Info(who + "pages " + IdsText(*ids) + " queued");
+    server_.Counts().PagesAccepted("snpp", static_cast<std::int64_t>(ids->size()));
   } else {
     server_.Logger().Error(who + "pages not queued: " + reason);
   }

@@ -24,8 +24,13 @@ std::string EndpointText(const Tcp::endpoint& endpoint) {
 }  // namespace
 
 SnppServer::SnppServer(boost::asio::io_context& loop, QueueWriter& writer, SnppPolicy policy,
-                       SnppLimits limits, Log& log)
-    : loop_(loop), writer_(writer), policy_(std::move(policy)), limits_(limits), log_(log) {}
+                       SnppLimits limits, Metrics& metrics, Log& log)
+    : loop_(loop),
+      writer_(writer),
+      policy_(std::move(policy)),
+      limits_(limits),
+      metrics_(metrics),
+      log_(log) {}
 
 SnppServer::~SnppServer() = default;
 

@@ -5,7 +5,8 @@
 // command for idleMs, or a connection beyond mostConnections gets 421 and is closed, and nothing
 // else is disturbed. A line is read, answered and its answer written before the next is read, so
 // a client that does not read its answers cannot make the daemon buffer without end. Pages of a
-// SEND go to the QueueWriter; the answer is sent when the commit is done.
+// SEND go to the QueueWriter; the answer is sent when the commit is done, and the pages are counted
+// as accepted from SNPP.
 //
 // Stop closes the listeners and every connection; a connection that waits for a commit sends
 // its answer first. All of it runs on the loop's one thread.
@@ -22,6 +23,7 @@
 
 #include "gateway/config.h"
 #include "gateway/log.h"
+#include "gateway/metrics.h"
 #include "gateway/queue_writer.h"
 #include "gateway/snpp_session.h"
 
@@ -38,7 +40,7 @@ class SnppConnection;
 class SnppServer {
  public:
   SnppServer(boost::asio::io_context& loop, QueueWriter& writer, SnppPolicy policy,
-             SnppLimits limits, Log& log);
+             SnppLimits limits, Metrics& metrics, Log& log);
   ~SnppServer();
   SnppServer(const SnppServer&) = delete;
   SnppServer& operator=(const SnppServer&) = delete;
@@ -56,6 +58,7 @@ class SnppServer {
   QueueWriter& Writer() { return writer_; }
   const SnppPolicy& Policy() const { return policy_; }
   const SnppLimits& Limits() const { return limits_; }
+  Metrics& Counts() { return metrics_; }
   Log& Logger() { return log_; }
   boost::asio::io_context& Loop() { return loop_; }
 
@@ -67,6 +70,7 @@ class SnppServer {
   QueueWriter& writer_;
   SnppPolicy policy_;
   SnppLimits limits_;
+  Metrics& metrics_;
   Log& log_;
   std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
   std::set<SnppConnection*> connections_;

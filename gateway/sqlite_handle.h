@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,9 +30,30 @@ bool RunSql(sqlite3* db, const char* sql);
 // The connection's last error as a text.
 std::string SqliteError(sqlite3* db);
 
+// Prepared statements kept for reuse on one connection, found by the address of their constant
+// text, so that the statements run for every page are prepared once. It must go before its
+// connection is closed.
+class StatementCache {
+ public:
+  StatementCache() = default;
+  ~StatementCache();
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+ private:
+  friend class Statement;
+  sqlite3_stmt* Take(const char* sql);
+  void Give(const char* sql, sqlite3_stmt* stmt);
+
+  std::vector<std::pair<const char*, sqlite3_stmt*>> idle_;
+};
+
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql);
+  // With a cache, the statement comes from it when it holds one of that text, and goes back to
+  // it (reset, its values cleared) at the end; otherwise it is prepared and finalized.
+  Statement(sqlite3* db, const char* sql, StatementCache* cache = nullptr);
+  ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -51,10 +74,9 @@ class Statement {
   static const int kDone;
 
  private:
-  struct Finalize {
-    void operator()(sqlite3_stmt* stmt) const;
-  };
-  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+  sqlite3_stmt* stmt_ = nullptr;
+  StatementCache* cache_;
+  const char* sql_;
   int error_ = 0;
 };
 

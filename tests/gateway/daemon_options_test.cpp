@@ -23,8 +23,9 @@ TEST(DaemonOptions, GoodLinesSetWhatTheySay) {
          EXPECT_EQ(o.command, DaemonCommand::kRun);
          EXPECT_EQ(o.configPath, kDefaultConfigPath);
          EXPECT_FALSE(o.configGiven);
-         EXPECT_FALSE(o.overrides.device || o.overrides.listen || o.overrides.queuePath ||
-                      o.overrides.answerTimeoutMs || o.overrides.attempts || o.overrides.expiryMs);
+         EXPECT_FALSE(o.overrides.device || o.overrides.listen || o.overrides.http ||
+                      o.overrides.queuePath || o.overrides.answerTimeoutMs ||
+                      o.overrides.attempts || o.overrides.expiryMs);
        }},
       {{"--config", "/tmp/k.conf", "--device", "/dev/ttyUSB1", "--listen", "0.0.0.0:444",
         "--listen=[::1]:4444", "--queue", "q.db", "--answer-timeout", "2.5", "--attempts=7",
@@ -94,6 +95,9 @@ TEST(DaemonOptions, BadLinesNameTheOption) {
        "'localhost:444'"},
       {{"--listen", "127.0.0.1:444", "--listen", "127.0.0.1:444"},
        "--listen '127.0.0.1:444' is given twice"},
+      {{"--http", "localhost:9444"}, "--http takes ADDR:PORT (IPv6 as [ADDR]:PORT), not"},
+      {{"--http", "[::1]:9444", "--http=[::1]:9444"}, "--http '[::1]:9444' is given twice"},
+      {{"queue", "--http", "127.0.0.1:9444"}, "'--http' is not an option of kestranid queue"},
       {{"--queue", ""}, "--queue takes a file name"},
       {{"--config="}, "--config takes a file name"},
       {{"--answer-timeout", "0"}, "--answer-timeout takes seconds from 0.001 to 3600, not '0'"},
@@ -125,15 +129,20 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
   GatewayConfig file;
   file.device = "/dev/file";
   file.listen = {{"127.0.0.1", 444}, {"::1", 444}};
+  file.http = {{"127.0.0.1", 9444}};
   file.attempts = 3;
   file.users.push_back({"alice", "$6$x"});
   const ParsedDaemonLine parsed =
-      ParseDaemonCommandLine({"--listen", "127.0.0.2:4444", "--expiry", "60"});
+      ParseDaemonCommandLine({"--listen", "127.0.0.2:4444", "--expiry", "60", "--http",
+                              "0.0.0.0:9445", "--http=[::1]:9446"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   ApplyOverrides(*parsed.options, file);
   EXPECT_EQ(file.device, "/dev/file");
   ASSERT_EQ(file.listen.size(), 1u) << "--listen replaces the file's addresses";
   EXPECT_EQ(ListenAddressText(file.listen[0]), "127.0.0.2:4444");
+  ASSERT_EQ(file.http.size(), 2u) << "--http replaces the file's addresses";
+  EXPECT_EQ(ListenAddressText(file.http[0]), "0.0.0.0:9445");
+  EXPECT_EQ(ListenAddressText(file.http[1]), "[::1]:9446");
   EXPECT_EQ(file.attempts, 3);
   EXPECT_EQ(file.expiryMs, 60000);
   EXPECT_EQ(file.queuePath, GatewayConfig().queuePath);
@@ -141,8 +150,9 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
 }
 
 TEST(DaemonOptions, TheUsageNamesEveryOption) {
-  for (const char* option : {"--config", "--device", "--listen", "--queue", "--answer-timeout",
-                             "--attempts", "--expiry", "--text", "--help", "--version"}) {
+  for (const char* option :
+       {"--config", "--device", "--listen", "--http", "--queue", "--answer-timeout", "--attempts",
+        "--expiry", "--text", "--help", "--version"}) {
     EXPECT_NE(std::string(kDaemonUsage).find(option), std::string::npos) << option;
   }
 }

@@ -19,6 +19,7 @@
 
 #include "base/unique_fd.h"
 #include "gateway/log.h"
+#include "gateway/metrics.h"
 #include "gateway/page_queue.h"
 #include "gateway/queue_writer.h"
 #include "tests/support/temp_dir.h"
@@ -86,7 +87,7 @@ class SnppServerTest : public testing::Test {
     auto queue = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
-    server_ = std::make_unique<SnppServer>(loop_, *writer_, SnppPolicy{}, limits, log_);
+    server_ = std::make_unique<SnppServer>(loop_, *writer_, SnppPolicy{}, limits, metrics_, log_);
     ASSERT_TRUE(server_->Listen({"127.0.0.1", 0}, reason)) << reason;
     port_ = server_->Ports().at(0);
     thread_ = std::thread([this] { loop_.run(); });
@@ -116,6 +117,7 @@ class SnppServerTest : public testing::Test {
   TempDir dir_{"snpp-server"};
   UniqueFd null_{open("/dev/null", O_WRONLY | O_CLOEXEC)};
   Log log_{null_.Get()};
+  Metrics metrics_;
   boost::asio::io_context loop_{1};
   std::unique_ptr<QueueWriter> writer_;
   std::unique_ptr<SnppServer> server_;
@@ -141,6 +143,8 @@ TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
   EXPECT_EQ(pages[1].address, 8);
   EXPECT_EQ(pages[0].text, "disk full on db1");
   EXPECT_EQ(pages[0].source, "snpp");
+  EXPECT_NE(metrics_.Render({}, 0).find("kestranid_pages_accepted_total{source=\"snpp\"} 2"),
+            std::string::npos);
 }
 
 TEST_F(SnppServerTest, AnOverlongLineEndsThatSessionOnly) {

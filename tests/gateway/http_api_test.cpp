@@ -1,0 +1,194 @@
+// The JSON of the page endpoints: what a POST /v1/pages asks for or why it is refused, and what
+// the answers say.
+#include "gateway/http_api.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "gateway/page_text.h"
+
+using namespace kestrani;
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr UnixMs kLeapDayNoon = 1709210096000;  // 2024-02-29T12:34:56Z
+
+struct Expected {
+  std::int32_t address;
+  std::string text;
+};
+
+struct GoodCase {
+  std::string body;
+  std::vector<Expected> pages;
+  UnixMs dueMs;
+};
+
+std::string Repeated(const std::string& word, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += word;
+  return out;
+}
+
+TEST(ReadPageRequestTest, TurnsGoodRequestsIntoPages) {
+  const GoodCase cases[] = {
+      {R"({"address": 1234567, "message": "Disk full on db1"})",
+       {{1234567, "Disk full on db1"}},
+       0},
+      {R"({"message": "x", "address": 8})", {{8, "x"}}, 0},  // the lowest address
+      {R"({"address": 2097151, "message": "x"})", {{2097151, "x"}}, 0},
+      {R"({"address": 9, "message": "Gr\u00fc\u00dfe \u20ac"})",
+       {{9,
+         "Gr\xfc\xdf"
+         "e \x80"}},
+       0},
+      {R"({"address": 9, "message": "a\tb"})", {{9, "a b"}}, 0},  // as SNPP takes it
+      {R"({"addresses": [1234567, 8, 1234567], "message": "x"})", {{1234567, "x"}, {8, "x"}}, 0},
+      {R"({"address": 9, "message": "x", "hold_until": "2024-02-29T12:34:56Z"})",
+       {{9, "x"}},
+       kLeapDayNoon},
+      {R"({"address": 9, "message": "x", "hold_until": "2024-02-29T13:34:56.5+01:00"})",
+       {{9, "x"}},
+       kLeapDayNoon + 500},
+      {R"({"address": 9, "message": "x", "hold_until": null})", {{9, "x"}}, 0},
+  };
+  for (const GoodCase& c : cases) {
+    const PageRequest request = ReadPageRequest(c.body);
+    ASSERT_EQ(request.status, 202) << c.body << ": " << request.error;
+    ASSERT_EQ(request.pages.size(), c.pages.size()) << c.body;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      EXPECT_EQ(request.pages[i].address, c.pages[i].address) << c.body;
+      EXPECT_EQ(request.pages[i].text, c.pages[i].text) << c.body;
+      EXPECT_EQ(request.pages[i].dueMs, c.dueMs) << c.body;
+      EXPECT_EQ(request.pages[i].source, "http") << c.body;
+    }
+  }
+}
+
+TEST(ReadPageRequestTest, GivesEachAddressEveryPartInOrder) {
+  const std::string message = Repeated("word ", 100);  // 500 bytes: three parts
+  const auto parts = SplitIntoPages(message);
+  ASSERT_TRUE(parts && parts->size() == 3);
+  const Json body = {{"addresses", {111, 222}}, {"message", message}};
+  const PageRequest request = ReadPageRequest(body.dump());
+  ASSERT_EQ(request.status, 202) << request.error;
+  ASSERT_EQ(request.pages.size(), 6U);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(request.pages[i].address, i < 3 ? 111 : 222);
+    EXPECT_EQ(request.pages[i].text, (*parts)[i % 3]);
+  }
+}
+
+TEST(ReadPageRequestTest, TakesFourPartsAndRefusesFive) {
+  // A word without blanks is cut where each page ends: 4 x 238 bytes are four parts exactly.
+  const std::string four(4 * (kMessageRoom - 6), 'x');
+  EXPECT_EQ(ReadPageRequest(Json{{"address", 9}, {"message", four}}.dump()).pages.size(), 4U);
+  const PageRequest five = ReadPageRequest(Json{{"address", 9}, {"message", four + "x"}}.dump());
+  EXPECT_EQ(five.status, 400);
+  EXPECT_EQ(five.field, "message");
+  EXPECT_TRUE(five.pages.empty());
+}
+
+struct BadCase {
+  std::string body;
+  std::string field;
+};
+
+TEST(ReadPageRequestTest, RefusesBadRequestsNamingTheField) {
+  const std::string tooMany = Json{{"addresses", std::vector<int>(33, 9)}, {"message", "x"}}.dump();
+  const BadCase cases[] = {
+      {"", ""},
+      {"{", ""},
+      {"not json", ""},
+      {R"({"address": 9, "message": "x"} {})", ""},  // something after the object
+      {R"({"address": 9, "message": "x",})", ""},    // a trailing comma
+      {"[9, \"x\"]", ""},
+      {"\"x\"", ""},
+      {"null", ""},
+      {"{\"address\": 9, \"message\": \"\xff\"}", ""},  // JSON is UTF-8
+      {R"({"message": "x"})", "address"},
+      {R"({"address": 9, "addresses": [10], "message": "x"})", "address"},
+      {R"({"address": "1234567", "message": "x"})", "address"},
+      {R"({"address": 1234567.0, "message": "x"})", "address"},
+      {R"({"address": 7, "message": "x"})", "address"},
+      {R"({"address": 2097152, "message": "x"})", "address"},
+      {R"({"address": -1, "message": "x"})", "address"},
+      {R"({"address": 18446744073709551615, "message": "x"})", "address"},
+      {R"({"address": 1e30, "message": "x"})", "address"},
+      {R"({"address": true, "message": "x"})", "address"},
+      {R"({"address": null, "message": "x"})", "address"},
+      {R"({"address": [9], "message": "x"})", "address"},
+      {R"({"addresses": [], "message": "x"})", "addresses"},
+      {R"({"addresses": 9, "message": "x"})", "addresses"},
+      {R"({"addresses": [9, "10"], "message": "x"})", "addresses"},
+      {R"({"addresses": [9, 7], "message": "x"})", "addresses"},
+      {tooMany, "addresses"},
+      {R"({"address": 9})", "message"},
+      {R"({"address": 9, "message": ""})", "message"},
+      {R"({"address": 9, "message": 42})", "message"},
+      {R"({"address": 9, "message": null})", "message"},
+      {R"({"address": 9, "message": ["x"]})", "message"},
+      {Json{{"address", 9}, {"message", Repeated("word ", 400)}}.dump(), "message"},
+      {R"({"address": 9, "message": "x", "hold_until": "2024-02-29T12:34:56"})", "hold_until"},
+      {R"({"address": 9, "message": "x", "hold_until": "2024-02-30T12:00:00Z"})", "hold_until"},
+      {R"({"address": 9, "message": "x", "hold_until": "tomorrow"})", "hold_until"},
+      {R"({"address": 9, "message": "x", "hold_until": ""})", "hold_until"},
+      {R"({"address": 9, "message": "x", "hold_until": 1709210096})", "hold_until"},
+      {R"({"address": 9, "message": "x", "hold_untill": "2024-02-29T12:34:56Z"})", "hold_untill"},
+  };
+  for (const BadCase& c : cases) {
+    const PageRequest request = ReadPageRequest(c.body);
+    EXPECT_EQ(request.status, 400) << c.body;
+    EXPECT_EQ(request.field, c.field) << c.body;
+    EXPECT_FALSE(request.error.empty()) << c.body;
+    EXPECT_TRUE(request.pages.empty()) << c.body;
+  }
+}
+
+TEST(HttpAnswerJsonTest, WritesErrorsAndIds) {
+  const Json error = Json::parse(ErrorJson("bad \"x\"\n\x01", "message"));
+  EXPECT_EQ(error, (Json{{"error", "bad \"x\"\n\x01"}, {"field", "message"}}));
+  // A field taken from the client (an unknown name) goes out as JSON too, whatever it holds.
+  EXPECT_EQ(Json::parse(ErrorJson("unknown field", "a\"}{")).at("field"), "a\"}{");
+  EXPECT_EQ(IdsJson({3, 4, 5}), R"({"ids":[3,4,5]})");
+  EXPECT_EQ(IdsJson({}), R"({"ids":[]})");
+}
+
+TEST(HttpAnswerJsonTest, DescribesAPageAndItsAttemptsWithoutItsText) {
+  StoredPage page;
+  page.id = 17;
+  page.address = 1234567;
+  page.text = "the door code is 4711";
+  page.source = "http";
+  page.state = PageState::kUnconfirmed;
+  page.acceptedMs = kLeapDayNoon;
+  page.dueMs = kLeapDayNoon + 60000;
+  page.expiresMs = kLeapDayNoon + 3600000;
+  page.attempts = 2;
+  const std::vector<Attempt> attempts = {
+      {kLeapDayNoon + 1000, AttemptOutcome::kRefused, "\x19NO\r"},
+      {kLeapDayNoon + 2000, AttemptOutcome::kUnconfirmed, ""},
+  };
+  const std::string text = PageJson(page, attempts);
+  const Json expected = {
+      {"id", 17},
+      {"address", 1234567},
+      {"state", "unconfirmed"},
+      {"source", "http"},
+      {"accepted", "2024-02-29T12:34:56Z"},
+      {"due", "2024-02-29T12:35:56Z"},
+      {"expires", "2024-02-29T13:34:56Z"},
+      {"attempt_count", 2},
+      {"attempts",
+       {{{"at", "2024-02-29T12:34:57Z"}, {"outcome", "refused"}, {"answer", "194e4f0d"}},
+        {{"at", "2024-02-29T12:34:58Z"}, {"outcome", "unconfirmed"}, {"answer", ""}}}}};
+  EXPECT_EQ(Json::parse(text), expected);
+  EXPECT_EQ(text.find("4711"), std::string::npos);
+}
+
+}  // namespace

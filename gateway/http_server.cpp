@@ -1,6 +1,5 @@
 #include "gateway/http_server.h"
 
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -20,12 +19,6 @@ using Tcp = ip::tcp;
 namespace {
 
 constexpr unsigned kHttp11 = 11;
-
-std::string EndpointText(const Tcp::endpoint& endpoint) {
-  const auto address = endpoint.address();
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return host + ":" + std::to_string(endpoint.port());
-}
 
 std::string RefusalText() {
   http::response<http::string_body> refusal{http::status::service_unavailable, kHttp11};
@@ -55,25 +48,10 @@ HttpServer::HttpServer(boost::asio::io_context& loop, QueueWriter& writer,
 HttpServer::~HttpServer() = default;
 
 bool HttpServer::Listen(const ListenAddress& address, std::string& reason) {
-  boost::system::error_code error;
-  const auto ip = ip::make_address(address.host, error);
-  if (error) {
-    reason = "cannot listen on " + address.host + ": not an IP address";
-    return false;
-  }
-  auto acceptor = std::make_unique<Tcp::acceptor>(loop_);
-  const Tcp::endpoint endpoint(ip, address.port);
-  acceptor->open(endpoint.protocol(), error);
-  if (!error) acceptor->set_option(Tcp::acceptor::reuse_address(true), error);
-  if (!error && ip.is_v6()) acceptor->set_option(ip::v6_only(true), error);
-  if (!error) acceptor->bind(endpoint, error);
-  if (!error) acceptor->listen(boost::asio::socket_base::max_listen_connections, error);
-  if (error) {
-    reason = "cannot listen on " + EndpointText(endpoint) + ": " + error.message();
-    return false;
-  }
+  auto acceptor = OpenListener(loop_, address, reason);
+  if (!acceptor) return false;
   const bool tokenRequired = settings_.tokenOnLoopback || !IsLoopback(address);
-  log_.Info("listening for HTTP on " + EndpointText(acceptor->local_endpoint(error)) +
+  log_.Info("listening for HTTP on " + ListenerText(*acceptor) +
             (tokenRequired ? " (bearer token required)" : ""));
   Accept(*acceptor, tokenRequired);
   acceptors_.push_back(std::move(acceptor));
@@ -104,23 +82,11 @@ void HttpServer::Accept(Tcp::acceptor& acceptor, bool tokenRequired) {
 void HttpServer::Refuse(Tcp::socket socket) {
   log_.Notice("HTTP connection refused: " + std::to_string(settings_.limits.mostConnections) +
               " connections are open");
-  auto held = std::make_shared<Tcp::socket>(std::move(socket));
-  boost::asio::async_write(*held, boost::asio::buffer(refusal_),
-                           [held](const boost::system::error_code&, std::size_t) {
-                             boost::system::error_code ignored;
-                             held->shutdown(Tcp::socket::shutdown_both, ignored);
-                             held->close(ignored);
-                           });
+  TurnAway(std::move(socket), refusal_);
 }
 
 std::vector<std::uint16_t> HttpServer::Ports() const {
-  std::vector<std::uint16_t> ports;
-  for (const auto& acceptor : acceptors_) {
-    boost::system::error_code error;
-    const auto endpoint = acceptor->local_endpoint(error);
-    ports.push_back(error ? 0 : endpoint.port());
-  }
-  return ports;
+  return PortsOf(acceptors_);
 }
 
 void HttpServer::Forget(HttpConnection* connection) {
@@ -129,10 +95,7 @@ void HttpServer::Forget(HttpConnection* connection) {
 
 void HttpServer::Stop() {
   stopping_ = true;
-  for (auto& acceptor : acceptors_) {
-    boost::system::error_code ignored;
-    acceptor->close(ignored);
-  }
+  CloseAll(acceptors_);
   // Shutdown may end a connection at once, which forgets it: walk a copy.
   const std::set<HttpConnection*> open = connections_;
   for (HttpConnection* connection : open) connection->Shutdown();

@@ -30,6 +30,7 @@
 #include "gateway/metrics.h"
 #include "gateway/page_queue.h"
 #include "gateway/queue_writer.h"
+#include "gateway/tcp_listener.h"
 
 namespace kestrani {
 
@@ -83,7 +84,7 @@ class HttpServer {
   Log& log_;
   HttpRoutes routes_;
   std::string refusal_;  // the whole 503 answer to a connection beyond the limit
-  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+  TcpListeners acceptors_;
   std::set<HttpConnection*> connections_;
   std::uint64_t accepted_ = 0;
   bool stopping_ = false;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,30 +22,33 @@ namespace {
 constexpr int kBadCommandLine = 2;
 constexpr char kVersion[] = "kestranid 1.0\n";
 
-int RunGateway(const DaemonOptions& options, Log& log) {
+// The config file's settings with the command line's over them; nothing (and the reason in the
+// log) when the file cannot be read.
+std::optional<GatewayConfig> ConfigOf(const DaemonOptions& options, Log& log) {
   GatewayConfig config;
   std::string reason;
   if (!LoadConfigFile(options.configPath, options.configGiven, config, reason)) {
     log.Error(reason);
-    return kBadCommandLine;
+    return std::nullopt;
   }
   ApplyOverrides(options, config);
-  if (const auto problem = ConfigProblem(config)) {
+  return config;
+}
+
+int RunGateway(const DaemonOptions& options, Log& log) {
+  const std::optional<GatewayConfig> config = ConfigOf(options, log);
+  if (!config) return kBadCommandLine;
+  if (const auto problem = ConfigProblem(*config)) {
     log.Error(*problem);
     return kBadCommandLine;
   }
-  return RunDaemon(config, log);
+  return RunDaemon(*config, log);
 }
 
 int RunQueue(const DaemonOptions& options, Log& log) {
-  GatewayConfig config;
-  std::string reason;
-  if (!LoadConfigFile(options.configPath, options.configGiven, config, reason)) {
-    log.Error(reason);
-    return kBadCommandLine;
-  }
-  ApplyOverrides(options, config);
-  return RunQueueListing(config, options.withText, 1, 2);
+  const std::optional<GatewayConfig> config = ConfigOf(options, log);
+  if (!config) return kBadCommandLine;
+  return RunQueueListing(*config, options.withText, 1, 2);
 }
 
 int Main(const std::vector<std::string>& arguments) {

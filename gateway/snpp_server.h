@@ -26,6 +26,7 @@
 #include "gateway/metrics.h"
 #include "gateway/queue_writer.h"
 #include "gateway/snpp_session.h"
+#include "gateway/tcp_listener.h"
 
 namespace kestrani {
 
@@ -72,7 +73,7 @@ class SnppServer {
   SnppLimits limits_;
   Metrics& metrics_;
   Log& log_;
-  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+  TcpListeners acceptors_;
   std::set<SnppConnection*> connections_;
   std::uint64_t accepted_ = 0;
   bool stopping_ = false;

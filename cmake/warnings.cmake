@@ -11,6 +11,12 @@ set(KESTRANI_WARNINGS -Wall -Wextra)
 if(KESTRANI_WERROR)
   list(APPEND KESTRANI_WARNINGS -Werror)
 endif()
+# With the sanitizers' instrumentation inlined, GCC's flow analysis takes Boost's optional inside
+# Beast's HTTP parser for "maybe used uninitialized" (the same code is clean without them): the
+# sanitizer builds leave that one warning out.
+if(KESTRANI_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KESTRANI_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # Gives the warnings to every compiled target of DIRECTORY and of its subdirectories that lie in
 # the source tree.

@@ -40,14 +40,14 @@ enum class OptionId {
   kText
 };
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;
   OptionId id;
   bool takesValue;
   unsigned commands;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--config", OptionId::kConfig, true, kForRun | kForQueue | kForCheck},
     {"--device", OptionId::kDevice, true, kForRun},
     {"--listen", OptionId::kListen, true, kForRun},
@@ -60,9 +60,9 @@ constexpr OptionSpec kOptions[] = {
 };
 constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionRule* FindOption(std::string_view name) {
+  for (const OptionRule& rule : kOptions) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
@@ -220,24 +220,24 @@ std::string TakeOption(const std::vector<std::string>& arguments, std::size_t& i
   const std::string& argument = arguments[i];
   const std::size_t equals = argument.find('=');
   const std::string_view name = std::string_view(argument).substr(0, equals);
-  const OptionSpec* spec = FindOption(name);
-  if (spec == nullptr) return "unknown option " + Quoted(name);
-  if ((spec->commands & CommandBit(options.command)) == 0) {
+  const OptionRule* rule = FindOption(name);
+  if (rule == nullptr) return "unknown option " + Quoted(name);
+  if ((rule->commands & CommandBit(options.command)) == 0) {
     return Quoted(name) + " is not an option of " + CommandName(options.command);
   }
-  bool& wasSeen = seen[spec - kOptions];
-  const bool repeatable = spec->id == OptionId::kListen || spec->id == OptionId::kHttp;
+  bool& wasSeen = seen[rule - kOptions];
+  const bool repeatable = rule->id == OptionId::kListen || rule->id == OptionId::kHttp;
   if (wasSeen && !repeatable) return Quoted(name) + " is given twice";
   wasSeen = true;
-  if (!spec->takesValue) {
-    return equals == std::string::npos ? TakeValue(spec->id, {}, options)
+  if (!rule->takesValue) {
+    return equals == std::string::npos ? TakeValue(rule->id, {}, options)
                                        : Quoted(name) + " takes no value";
   }
   if (equals != std::string::npos) {
-    return TakeValue(spec->id, std::string_view(argument).substr(equals + 1), options);
+    return TakeValue(rule->id, std::string_view(argument).substr(equals + 1), options);
   }
   if (i + 1 == arguments.size()) return Quoted(name) + " needs a value";
-  return TakeValue(spec->id, arguments[++i], options);
+  return TakeValue(rule->id, arguments[++i], options);
 }
 
 }  // namespace

@@ -7,6 +7,23 @@
 #   app      app, console, link, base
 #   gateway  gateway, link, base
 #
+# Inside gateway/ each folder is a room, and the rooms have a direction of their own: a file of
+# gateway/ROOM/ may include the headers of the rooms KESTRANI_LAYOUT_gateway/ROOM names (its own
+# first). From the bottom up:
+#
+#   common    the clock, the log, text made safe to show
+#   page      the page, its states and attempts
+#   config    the config file and the command line's settings over it
+#   metrics   the counters and the exposition text
+#   queue     the queue and its writer
+#   sender    the transmitter's port, one page at a time
+#   intake    a front end's request as pages, submitted to the writer
+#   listener  the sockets a network front end accepts on
+#   snpp      the SNPP front end
+#   http      the HTTP front end, the Alertmanager webhook among its routes
+#   admin     the administrator's commands
+#   daemon    the lifecycle and main: every room
+#
 # Run as a script (cmake -P cmake/layout.cmake) it reads every source of these folders and fails,
 # naming the file, the line and the include, when one reaches a folder it may not. Included from
 # the project, it adds that check as a target that every library of the program waits for, so a
@@ -19,24 +36,63 @@ set(KESTRANI_LAYOUT_app app console link base)
 set(KESTRANI_LAYOUT_gateway gateway link base)
 set(KESTRANI_LAYOUT_FOLDERS base console link sim app gateway)
 
+set(KESTRANI_LAYOUT_gateway/common common)
+set(KESTRANI_LAYOUT_gateway/page page common)
+set(KESTRANI_LAYOUT_gateway/config config page common)
+set(KESTRANI_LAYOUT_gateway/metrics metrics page common)
+set(KESTRANI_LAYOUT_gateway/queue queue page common)
+set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
+set(KESTRANI_LAYOUT_gateway/intake intake queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/listener listener config common)
+set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/admin admin queue config page common)
+set(KESTRANI_LAYOUT_gateway/daemon
+    daemon admin snpp http listener intake sender queue metrics config page common)
+set(KESTRANI_LAYOUT_ROOMS common page config metrics queue sender intake listener snpp http admin
+    daemon)
+
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)
   get_filename_component(top "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
   set(faults 0)
+  # A fault: the file, the line and the include, and what the file's folder may include.
+  macro(layout_fault source number target where allowed_list)
+    string(REPLACE ";" ", " allowed "${allowed_list}")
+    message("${source}:${number}: error: includes a header of ${target}/; "
+            "files of ${where}/ may include only ${allowed}")
+    math(EXPR faults "${faults} + 1")
+  endmacro()
   foreach(folder IN LISTS KESTRANI_LAYOUT_FOLDERS)
     file(GLOB_RECURSE sources RELATIVE "${top}" "${top}/${folder}/*.h" "${top}/${folder}/*.cpp")
     foreach(source IN LISTS sources)
+      # The room of a gateway file: the folder under gateway/ it stands in.
+      set(room "")
+      if(folder STREQUAL "gateway")
+        if(source MATCHES "^gateway/([^/]+)/" AND CMAKE_MATCH_1 IN_LIST KESTRANI_LAYOUT_ROOMS)
+          set(room "${CMAKE_MATCH_1}")
+        else()
+          message("${source}:1: error: stands in no room of gateway/; "
+                  "rooms: ${KESTRANI_LAYOUT_ROOMS}")
+          math(EXPR faults "${faults} + 1")
+        endif()
+      endif()
       file(STRINGS "${top}/${source}" lines)
       set(number 0)
       foreach(line IN LISTS lines)
         math(EXPR number "${number} + 1")
-        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]+)/[^\"]*\"")
-          set(target "${CMAKE_MATCH_1}")
-          if(NOT target IN_LIST KESTRANI_LAYOUT_${folder})
-            string(REPLACE ";" ", " allowed "${KESTRANI_LAYOUT_${folder}}")
-            message("${source}:${number}: error: includes a header of ${target}/; "
-                    "files of ${folder}/ may include only ${allowed}")
-            math(EXPR faults "${faults} + 1")
+        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]+)/([^\"]*)\"")
+          continue()
+        endif()
+        set(target "${CMAKE_MATCH_1}")
+        set(rest "${CMAKE_MATCH_2}")
+        if(NOT target IN_LIST KESTRANI_LAYOUT_${folder})
+          layout_fault("${source}" ${number} "${target}" "${folder}" "${KESTRANI_LAYOUT_${folder}}")
+        elseif(room AND target STREQUAL "gateway")
+          string(REGEX MATCH "^[^/]*" target_room "${rest}")
+          if(NOT target_room IN_LIST KESTRANI_LAYOUT_gateway/${room})
+            layout_fault("${source}" ${number} "gateway/${target_room}" "gateway/${room}"
+                         "${KESTRANI_LAYOUT_gateway/${room}}")
           endif()
         endif()
       endforeach()

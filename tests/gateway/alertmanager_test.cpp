@@ -1,6 +1,6 @@
 // Alertmanager's webhook notifications (version 4, as Alertmanager 0.25 sends them) as pages:
 // the receiver's pagers, the text of the template cut to four parts, and the key of a repeat.
-#include "gateway/alertmanager.h"
+#include "gateway/http/alertmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "gateway/alert_text.h"
-#include "gateway/page_text.h"
+#include "gateway/http/alert_text.h"
+#include "gateway/intake/page_text.h"
 #include "tests/support/pattern.h"
 
 using namespace kestrani;

@@ -1,7 +1,7 @@
 // The config file: good files and what they set, bad files and the key each error names, the
 // listen addresses, the HTTP token file, the rules that an address beyond loopback needs users
 // (SNPP) or a token (HTTP), and kestranid check.
-#include "gateway/config.h"
+#include "gateway/config/config.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "gateway/admin_commands.h"
+#include "gateway/admin/admin_commands.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {

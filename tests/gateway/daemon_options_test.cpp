@@ -1,6 +1,6 @@
 // The command line of kestranid: good lines and what they set, bad lines and the option each
 // error names, and the command line over the config file.
-#include "gateway/daemon_options.h"
+#include "gateway/daemon/daemon_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gateway/hold_time.h"
+#include "gateway/snpp/hold_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The JSON of the page endpoints: what a POST /v1/pages asks for or why it is refused, and what
 // the answers say.
-#include "gateway/http_api.h"
+#include "gateway/http/http_api.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/page_text.h"
+#include "gateway/intake/page_text.h"
 
 using namespace kestrani;
 

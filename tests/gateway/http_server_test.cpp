@@ -1,7 +1,7 @@
 // The HTTP front end on a real loop and real sockets, with a real queue file: 202 comes after the
 // commit, the routes' errors, the bearer token, and the limits (header size, body size, slow
 // body, connection count) ending only the client that broke them.
-#include "gateway/http_server.h"
+#include "gateway/http/http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,10 +23,10 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "gateway/log.h"
-#include "gateway/metrics.h"
-#include "gateway/page_queue.h"
-#include "gateway/queue_writer.h"
+#include "gateway/common/log.h"
+#include "gateway/metrics/metrics.h"
+#include "gateway/queue/page_queue.h"
+#include "gateway/queue/queue_writer.h"
 #include "tests/support/pattern.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The pieces of the queue listing's lines: times in UTC, answers in hex, and message texts that
 // cannot act on a terminal.
-#include "gateway/listing_text.h"
+#include "gateway/common/listing_text.h"
 
 #include <gtest/gtest.h>
 

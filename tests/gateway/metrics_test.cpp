@@ -1,7 +1,7 @@
 // The gateway's metrics: the exposition text for a few events line by line, the gauges read off
 // a snapshot, label escaping, counts from several threads at once, and promtool's own check of
 // the text when promtool is installed.
-#include "gateway/metrics.h"
+#include "gateway/metrics/metrics.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/exposition_text.h"
+#include "gateway/metrics/exposition_text.h"
 #include "tests/e2e/piped_run.h"
 
 using namespace kestrani;

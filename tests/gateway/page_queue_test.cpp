@@ -1,7 +1,7 @@
 // The queue file: the order the sender takes pages in, retries, holds, expiry, a restart after a
 // crash mid-send, the attempts' raw bytes, all or none on a full file, the keys of requests stored
 // once only, and the checks at open (with the migration of a version 1 file).
-#include "gateway/page_queue.h"
+#include "gateway/queue/page_queue.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

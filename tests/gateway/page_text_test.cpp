@@ -1,4 +1,4 @@
-#include "gateway/page_text.h"
+#include "gateway/intake/page_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The users' passwords: hashes of each method crypt(3) offers here match their password and no
 // other; hashes crypt marks as failed, of methods we do not take, cut short or bare settings are
 // refused.
-#include "gateway/password.h"
+#include "gateway/config/password.h"
 
 #include <crypt.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The queue's writer: requests that wait together are committed together, each gets its own
 // ids, and one that cannot be stored fails alone; a keyed request is stored once, also across a
 // restart between its commit and its answer.
-#include "gateway/queue_writer.h"
+#include "gateway/queue/queue_writer.h"
 
 #include <gtest/gtest.h>
 

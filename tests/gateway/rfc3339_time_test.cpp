@@ -1,5 +1,5 @@
 // RFC 3339 times, as "hold_until" gives them.
-#include "gateway/rfc3339_time.h"
+#include "gateway/http/rfc3339_time.h"
 
 #include <gtest/gtest.h>
 

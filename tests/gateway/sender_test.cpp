@@ -2,7 +2,7 @@
 // (--link) so that a restarted simulator is the same port: frames byte-exact and in order, the
 // retries of refused and unconfirmed pages, a transmitter that goes away and comes back, and a
 // stop during an answer wait; what it counts in the metrics.
-#include "gateway/sender.h"
+#include "gateway/sender/sender.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "gateway/metrics.h"
-#include "gateway/retry_plan.h"
+#include "gateway/metrics/metrics.h"
+#include "gateway/sender/retry_plan.h"
 #include "link/page_frame.h"
 #include "tests/e2e/simulator.h"
 #include "tests/support/temp_dir.h"

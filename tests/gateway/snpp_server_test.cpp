@@ -1,7 +1,7 @@
 // The SNPP front end on a real loop and real sockets, with a real queue file: the answer to SEND
 // comes after the commit, and the limits (line length, idle time, connection count) end only the
 // client that broke them.
-#include "gateway/snpp_server.h"
+#include "gateway/snpp/snpp_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "gateway/log.h"
-#include "gateway/metrics.h"
-#include "gateway/page_queue.h"
-#include "gateway/queue_writer.h"
+#include "gateway/common/log.h"
+#include "gateway/metrics/metrics.h"
+#include "gateway/queue/page_queue.h"
+#include "gateway/queue/queue_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {

@@ -1,4 +1,4 @@
-#include "gateway/snpp_session.h"
+#include "gateway/snpp/snpp_session.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/page_text.h"
+#include "gateway/intake/page_text.h"
 
 using namespace kestrani;
 

@@ -1,0 +1,45 @@
+// kestranid check: the config file judged as the daemon would judge it (admin_commands.h).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/write_all.h"
+#include "gateway/admin/admin_commands.h"
+#include "gateway/config/config.h"
+
+namespace kestrani {
+
+namespace {
+
+// "kestranid: " and the text as one line: control bytes as '?'.
+std::string Line(std::string_view text) {
+  std::string line = "kestranid: ";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+int RunConfigCheck(const std::string& path, bool mustExist, int outFd, int errFd) {
+  GatewayConfig config;
+  std::vector<std::string> problems;
+  if (LoadConfigFile(path, mustExist, config, problems)) {
+    for (const std::string& problem : ConfigProblems(config)) {
+      problems.push_back(path + ": ");
+      problems.back() += problem;
+    }
+  }
+  if (problems.empty()) {
+    WriteAll(outFd, Line(path + ": ok"));
+    return 0;
+  }
+  std::string text;
+  for (const std::string& problem : problems) text += Line(problem);
+  WriteAll(errFd, text);
+  return 1;
+}
+
+}  // namespace kestrani

@@ -1,0 +1,405 @@
+#include "gateway/config/config.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "gateway/common/printable_ascii.h"
+#include "gateway/config/config_file_text.h"
+#include "gateway/config/password.h"
+#include "gateway/config/token_file.h"
+#include "link/page_frame.h"
+
+// The Debian library of toml++ is built with exceptions, so its compiled functions are not the
+// ones TOML_EXCEPTIONS=0 asks for (those of toml::noex): this file, the only one that reads TOML,
+// takes them from the headers instead of the shared library its CMake target names.
+#undef TOML_SHARED_LIB
+#define TOML_SHARED_LIB 0
+#undef TOML_HEADER_ONLY
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+namespace kestrani {
+
+namespace {
+
+// The problems of one file, each "<file>:<line>: <key>: <what>".
+class FileReader {
+ public:
+  FileReader(const std::string& path, std::vector<std::string>& problems)
+      : path_(path), problems_(problems) {}
+
+  void Problem(const toml::node& node, const std::string& key, const std::string& what) {
+    problems_.push_back(path_ + ":" + std::to_string(node.source().begin.line) + ": " + key + ": " +
+                        what);
+  }
+
+  void ReadDevice(const toml::node& node, GatewayConfig& config);
+  void ReadListen(const toml::node& node, GatewayConfig& config);
+  void ReadHttp(const toml::node& node, GatewayConfig& config);
+  void ReadHttpTokenFile(const toml::node& node, GatewayConfig& config);
+  void ReadReceivers(const toml::node& node, GatewayConfig& config);
+  void ReadAlertTemplate(const toml::node& node, GatewayConfig& config);
+  void ReadDuplicateWindow(const toml::node& node, GatewayConfig& config);
+  void ReadQueue(const toml::node& node, GatewayConfig& config);
+  void ReadAnswerTimeout(const toml::node& node, GatewayConfig& config);
+  void ReadAttempts(const toml::node& node, GatewayConfig& config);
+  void ReadExpiry(const toml::node& node, GatewayConfig& config);
+  void ReadUsers(const toml::node& node, GatewayConfig& config);
+  void ReadTable(const toml::table& table, GatewayConfig& config);
+
+ private:
+  std::optional<double> Seconds(const toml::node& node, const std::string& key, double largestS);
+  std::optional<std::string> AbsolutePath(const toml::node& node, const std::string& key);
+  void ReadUser(const std::string& name, const toml::node& node, GatewayConfig& config);
+  void ReadAddresses(const toml::node& node, const char* key,
+                     std::vector<ListenAddress>& addresses);
+  void ReadReceiver(const std::string& name, const toml::node& node, GatewayConfig& config);
+  bool ReadPagers(const toml::node& node, const std::string& key,
+                  std::vector<std::int32_t>& pagers);
+
+  const std::string& path_;
+  std::vector<std::string>& problems_;
+};
+
+bool IsUserName(std::string_view name) {
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
+std::optional<std::string> FileReader::AbsolutePath(const toml::node& node,
+                                                    const std::string& key) {
+  std::optional<std::string> text = node.value_exact<std::string>();
+  if (!text || text->empty() || text->front() != '/' || text->find('\0') != std::string::npos) {
+    Problem(node, key, "must be an absolute path in quotes");
+    return std::nullopt;
+  }
+  return text;
+}
+
+void FileReader::ReadDevice(const toml::node& node, GatewayConfig& config) {
+  if (node.is_integer()) {
+    const std::int64_t number = node.value_exact<std::int64_t>().value_or(0);
+    if (number < 1 || number > kHighestPortNumber) {
+      Problem(node, "device", "a port number is 1 or more, not " + std::to_string(number));
+      return;
+    }
+    config.device = "COM" + std::to_string(number);
+    return;
+  }
+  if (!node.is_string()) {
+    Problem(node, "device", "must be an absolute path in quotes or a port number");
+    return;
+  }
+  if (std::optional<std::string> path = AbsolutePath(node, "device")) config.device = *path;
+}
+
+void FileReader::ReadAddresses(const toml::node& node, const char* key,
+                               std::vector<ListenAddress>& addresses) {
+  const toml::array* entries = node.as_array();
+  if (entries == nullptr || entries->empty()) {
+    Problem(node, key, "must be a list of one or more \"ADDR:PORT\"");
+    return;
+  }
+  std::vector<ListenAddress> read;
+  for (const toml::node& entry : *entries) {
+    const std::optional<std::string> text = entry.value_exact<std::string>();
+    const std::optional<ListenAddress> address = text ? ParseListenAddress(*text) : std::nullopt;
+    if (!address) {
+      Problem(entry, key, R"(each entry is "ADDR:PORT" (IPv6 as "[ADDR]:PORT"))");
+      return;
+    }
+    for (const ListenAddress& earlier : read) {
+      if (earlier.host == address->host && earlier.port == address->port) {
+        Problem(entry, key, ListenAddressText(*address) + " is there twice");
+        return;
+      }
+    }
+    read.push_back(*address);
+  }
+  addresses = std::move(read);
+}
+
+void FileReader::ReadListen(const toml::node& node, GatewayConfig& config) {
+  ReadAddresses(node, "listen", config.listen);
+}
+
+void FileReader::ReadHttp(const toml::node& node, GatewayConfig& config) {
+  ReadAddresses(node, "http", config.http);
+}
+
+void FileReader::ReadHttpTokenFile(const toml::node& node, GatewayConfig& config) {
+  const std::optional<std::string> path = AbsolutePath(node, "http_token_file");
+  if (!path) return;
+  std::string token;
+  std::string reason;
+  if (!ReadTokenFile(*path, token, reason)) return Problem(node, "http_token_file", reason);
+  config.httpTokenFile = *path;
+  config.httpToken = std::move(token);
+}
+
+bool FileReader::ReadPagers(const toml::node& node, const std::string& key,
+                            std::vector<std::int32_t>& pagers) {
+  const toml::array* entries = node.as_array();
+  if (entries == nullptr || entries->empty()) {
+    Problem(node, key, "must be a list of one or more pager addresses");
+    return false;
+  }
+  for (const toml::node& entry : *entries) {
+    const std::int64_t value = entry.value_exact<std::int64_t>().value_or(-1);
+    if (value < kLowestAddress || value > kHighestAddress) {
+      Problem(entry, key, "each address is a whole number from 8 to 2097151");
+      return false;
+    }
+    const auto address = static_cast<std::int32_t>(value);
+    if (std::find(pagers.begin(), pagers.end(), address) != pagers.end()) {
+      Problem(entry, key, std::to_string(address) + " is there twice");
+      return false;
+    }
+    pagers.push_back(address);
+  }
+  return true;
+}
+
+void FileReader::ReadReceiver(const std::string& name, const toml::node& node,
+                              GatewayConfig& config) {
+  const std::string key = "receivers." + PrintableAscii(name);
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Problem(node, key, "must be a table with addresses");
+  if (name.empty()) return Problem(node, key, "a receiver has a name");
+  const toml::node* addresses = nullptr;
+  for (const auto& [entryKey, value] : *table) {
+    if (entryKey.str() != "addresses") {
+      return Problem(value, key + "." + PrintableAscii(entryKey.str()), "unknown key");
+    }
+    addresses = &value;
+  }
+  ReceiverEntry receiver{name, {}};
+  if (addresses == nullptr) {
+    return Problem(node, key + ".addresses", "must be a list of one or more pager addresses");
+  }
+  if (ReadPagers(*addresses, key + ".addresses", receiver.addresses)) {
+    config.receivers.push_back(std::move(receiver));
+  }
+}
+
+void FileReader::ReadReceivers(const toml::node& node, GatewayConfig& config) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Problem(node, "receivers", "must be tables [receivers.NAME]");
+  config.receivers.clear();
+  for (const auto& [name, value] : *table) ReadReceiver(std::string(name.str()), value, config);
+}
+
+// The first "{name}" of the text that is none of the template's placeholders; empty when none.
+std::string UnknownPlaceholder(std::string_view text) {
+  constexpr std::string_view kKnown[] = {"status", "count", "alertname", "alerts"};
+  for (std::size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const bool isName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    });
+    if (isName && std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
+      return std::string(text.substr(open, close - open + 1));
+    }
+  }
+  return {};
+}
+
+void FileReader::ReadAlertTemplate(const toml::node& node, GatewayConfig& config) {
+  const std::optional<std::string> text = node.value_exact<std::string>();
+  if (!text) return Problem(node, "alert_template", "must be a text in quotes");
+  const std::string unknown = UnknownPlaceholder(*text);
+  if (!unknown.empty()) {
+    return Problem(
+        node, "alert_template",
+        PrintableAscii(unknown) + " is not one of {status}, {count}, {alertname}, {alerts}");
+  }
+  config.alertTemplate = *text;
+}
+
+void FileReader::ReadDuplicateWindow(const toml::node& node, GatewayConfig& config) {
+  if (const std::optional<double> s = Seconds(node, "duplicate_window", kLongestExpiryS)) {
+    if (*s < 1) return Problem(node, "duplicate_window", "must be at least 1 second");
+    config.duplicateWindowMs = *SecondsToMs(*s, kLongestExpiryS);
+  }
+}
+
+void FileReader::ReadQueue(const toml::node& node, GatewayConfig& config) {
+  if (std::optional<std::string> path = AbsolutePath(node, "queue")) config.queuePath = *path;
+}
+
+std::optional<double> FileReader::Seconds(const toml::node& node, const std::string& key,
+                                          double largestS) {
+  std::optional<double> seconds;
+  if (node.is_integer()) seconds = static_cast<double>(*node.value_exact<std::int64_t>());
+  if (node.is_floating_point()) seconds = node.value_exact<double>();
+  if (!seconds || !SecondsToMs(*seconds, largestS)) {
+    char bound[32];
+    std::snprintf(bound, sizeof bound, "%g", largestS);
+    Problem(node, key, std::string("must be seconds from 0.001 to ") + bound);
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+void FileReader::ReadAnswerTimeout(const toml::node& node, GatewayConfig& config) {
+  if (const std::optional<double> s = Seconds(node, "answer_timeout", kLongestAnswerTimeoutS)) {
+    config.answerTimeoutMs = static_cast<std::int32_t>(*SecondsToMs(*s, kLongestAnswerTimeoutS));
+  }
+}
+
+void FileReader::ReadExpiry(const toml::node& node, GatewayConfig& config) {
+  if (const std::optional<double> s = Seconds(node, "expiry", kLongestExpiryS)) {
+    if (*s < 1) {
+      Problem(node, "expiry", "must be at least 1 second");
+      return;
+    }
+    config.expiryMs = *SecondsToMs(*s, kLongestExpiryS);
+  }
+}
+
+void FileReader::ReadAttempts(const toml::node& node, GatewayConfig& config) {
+  const std::optional<std::int64_t> count = node.value_exact<std::int64_t>();
+  if (!count || *count < 1 || *count > kMostAttempts) {
+    Problem(node, "attempts", "must be a whole number from 1 to " + std::to_string(kMostAttempts));
+    return;
+  }
+  config.attempts = static_cast<std::int32_t>(*count);
+}
+
+void FileReader::ReadUser(const std::string& name, const toml::node& node, GatewayConfig& config) {
+  const std::string key = "users." + PrintableAscii(name);
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Problem(node, key, "must be a table with password_hash");
+  if (!IsUserName(name)) return Problem(node, key, "a name is printable ASCII without blanks");
+  const toml::node* hash = nullptr;
+  for (const auto& [entryKey, value] : *table) {
+    if (entryKey.str() != "password_hash") {
+      return Problem(value, key + "." + PrintableAscii(entryKey.str()), "unknown key");
+    }
+    hash = &value;
+  }
+  const std::optional<std::string> text = hash ? hash->value_exact<std::string>() : std::nullopt;
+  if (!text || !UsableHash(*text)) {
+    return Problem(hash ? *hash : node, key + ".password_hash",
+                   "must be a crypt(3) hash (yescrypt, SHA-512, SHA-256 or bcrypt) in quotes");
+  }
+  config.users.push_back({name, *text});
+}
+
+void FileReader::ReadUsers(const toml::node& node, GatewayConfig& config) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Problem(node, "users", "must be tables [users.NAME]");
+  config.users.clear();
+  for (const auto& [name, value] : *table) ReadUser(std::string(name.str()), value, config);
+}
+
+void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
+  using Setter = void (FileReader::*)(const toml::node&, GatewayConfig&);
+  struct Entry {
+    const char* key;
+    Setter setter;
+  };
+  const Entry entries[] = {
+      {"device", &FileReader::ReadDevice},
+      {"listen", &FileReader::ReadListen},
+      {"queue", &FileReader::ReadQueue},
+      {"answer_timeout", &FileReader::ReadAnswerTimeout},
+      {"attempts", &FileReader::ReadAttempts},
+      {"expiry", &FileReader::ReadExpiry},
+      {"users", &FileReader::ReadUsers},
+      {"http", &FileReader::ReadHttp},
+      {"http_token_file", &FileReader::ReadHttpTokenFile},
+      {"receivers", &FileReader::ReadReceivers},
+      {"alert_template", &FileReader::ReadAlertTemplate},
+      {"duplicate_window", &FileReader::ReadDuplicateWindow},
+  };
+  for (const auto& [key, value] : table) {
+    const Entry* found = nullptr;
+    for (const Entry& entry : entries) {
+      if (key.str() == entry.key) found = &entry;
+    }
+    if (found == nullptr) {
+      Problem(value, PrintableAscii(key.str()), "unknown key");
+    } else {
+      (this->*found->setter)(value, config);
+    }
+  }
+}
+
+}  // namespace
+
+bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& config,
+                    std::vector<std::string>& problems) {
+  const std::size_t before = problems.size();
+  std::string text;
+  const FileTextResult read = ReadConfigFileText(path, text);
+  if (read == FileTextResult::kMissing && !mustExist) return true;
+  if (read != FileTextResult::kRead) {
+    problems.push_back(path + ": " + text);
+    return false;
+  }
+  const toml::parse_result parsed = toml::parse(text, path);
+  if (!parsed) {
+    const toml::parse_error& error = parsed.error();
+    problems.push_back(path + ":" + std::to_string(error.source().begin.line) + ": " +
+                       std::string(error.description()));
+    return false;
+  }
+  GatewayConfig readConfig = config;
+  FileReader(path, problems).ReadTable(parsed.table(), readConfig);
+  if (problems.size() != before) return false;
+  config = std::move(readConfig);
+  return true;
+}
+
+bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& config,
+                    std::string& reason) {
+  std::vector<std::string> problems;
+  const bool loaded = LoadConfigFile(path, mustExist, config, problems);
+  reason.clear();
+  for (const std::string& problem : problems) reason += (reason.empty() ? "" : "; ") + problem;
+  return loaded;
+}
+
+std::optional<std::int64_t> SecondsToMs(double seconds, double largestS) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > largestS) return std::nullopt;
+  const std::int64_t ms = std::llround(seconds * 1000);
+  if (ms < 1) return std::nullopt;
+  return ms;
+}
+
+std::vector<std::string> ConfigProblems(const GatewayConfig& config) {
+  std::vector<std::string> problems;
+  if (config.device.empty()) problems.emplace_back("no device: set device in the file or --device");
+  if (config.users.empty()) {
+    for (const ListenAddress& address : config.listen) {
+      if (!IsLoopback(address)) {
+        problems.push_back("listen " + ListenAddressText(address) +
+                           " is beyond loopback: that needs users with passwords");
+      }
+    }
+  }
+  if (config.httpToken.empty()) {
+    for (const ListenAddress& address : config.http) {
+      if (!IsLoopback(address)) {
+        problems.push_back("http " + ListenAddressText(address) +
+                           " is beyond loopback: that needs http_token_file");
+      }
+    }
+  }
+  return problems;
+}
+
+std::optional<std::string> ConfigProblem(const GatewayConfig& config) {
+  const std::vector<std::string> problems = ConfigProblems(config);
+  if (problems.empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& problem : problems) joined += (joined.empty() ? "" : "; ") + problem;
+  return joined;
+}
+
+}  // namespace kestrani

@@ -1,0 +1,194 @@
+#include "gateway/http/alertmanager.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "gateway/http/alert_text.h"
+#include "gateway/intake/page_text.h"
+
+namespace kestrani {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// One alert of the notification, as its page needs it.
+struct AlertEntry {
+  std::string status;
+  std::string fingerprint;
+  std::string alertname;  // its label, or empty
+  std::string text;       // its summary, or its labels as k=v
+};
+
+AlertPlan Refused(std::string error, std::string field) {
+  AlertPlan plan;
+  plan.status = 400;
+  plan.error = std::move(error);
+  plan.field = std::move(field);
+  return plan;
+}
+
+// The string member name of object; nothing when it is missing or no string.
+const std::string* StringMember(const Json& object, const char* name) {
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return nullptr;
+  return &found->get_ref<const std::string&>();
+}
+
+bool IsStatus(const std::string* status) {
+  return status != nullptr && (*status == "firing" || *status == "resolved");
+}
+
+bool IsStringMap(const Json& object) {
+  return object.is_object() && std::all_of(object.begin(), object.end(),
+                                           [](const Json& value) { return value.is_string(); });
+}
+
+// The labels as "k=v" joined by blanks, by name (nlohmann keeps an object sorted).
+std::string LabelsText(const Json& labels) {
+  std::string out;
+  for (const auto& item : labels.items()) {
+    if (!out.empty()) out += ' ';
+    out += item.key() + "=" + item.value().get_ref<const std::string&>();
+  }
+  return out;
+}
+
+// Alert number index; an error naming its field, or nothing when it is sound.
+std::optional<AlertPlan> ReadAlert(const Json& alert, std::size_t index, AlertEntry& entry) {
+  const std::string field = "alerts[" + std::to_string(index) + "]";
+  if (!alert.is_object()) return Refused("an alert must be an object", field);
+  const std::string* status = StringMember(alert, "status");
+  if (!IsStatus(status)) return Refused("status must be firing or resolved", field + ".status");
+  const auto labels = alert.find("labels");
+  if (labels == alert.end() || !IsStringMap(*labels)) {
+    return Refused("labels must be an object of strings", field + ".labels");
+  }
+  const auto annotations = alert.find("annotations");
+  if (annotations == alert.end() || !annotations->is_object() ||
+      (annotations->contains("summary") && !(*annotations)["summary"].is_string())) {
+    return Refused("annotations must be an object, its summary a string", field + ".annotations");
+  }
+  const std::string* fingerprint = StringMember(alert, "fingerprint");
+  if (fingerprint == nullptr || fingerprint->empty()) {
+    return Refused("fingerprint must be a non-empty string", field + ".fingerprint");
+  }
+  const std::string* summary = StringMember(*annotations, "summary");
+  const std::string* alertname = StringMember(*labels, "alertname");
+  entry = {*status, *fingerprint, alertname ? *alertname : "",
+           summary && !summary->empty() ? *summary : LabelsText(*labels)};
+  return std::nullopt;
+}
+
+std::optional<AlertPlan> ReadAlerts(const Json& body, std::vector<AlertEntry>& entries) {
+  const auto alerts = body.find("alerts");
+  if (alerts == body.end() || !alerts->is_array() || alerts->empty()) {
+    return Refused("alerts must be a non-empty list", "alerts");
+  }
+  entries.resize(alerts->size());
+  for (std::size_t i = 0; i < alerts->size(); ++i) {
+    if (auto refused = ReadAlert((*alerts)[i], i, entries[i])) return refused;
+  }
+  return std::nullopt;
+}
+
+// The head of the notification: version, group key, status, receiver and common labels.
+std::optional<AlertPlan> ReadHead(const Json& body, const GatewayConfig& config,
+                                  const ReceiverEntry*& receiver) {
+  const std::string* version = StringMember(body, "version");
+  if (version == nullptr || *version != "4") return Refused("version must be \"4\"", "version");
+  if (StringMember(body, "groupKey") == nullptr) {
+    return Refused("groupKey must be a string", "groupKey");
+  }
+  if (!IsStatus(StringMember(body, "status"))) {
+    return Refused("status must be firing or resolved", "status");
+  }
+  const std::string* name = StringMember(body, "receiver");
+  if (name == nullptr) return Refused("receiver must be a string", "receiver");
+  const auto found = std::find_if(config.receivers.begin(), config.receivers.end(),
+                                  [name](const ReceiverEntry& r) { return r.name == *name; });
+  if (found == config.receivers.end()) return Refused("unknown receiver", "receiver");
+  receiver = &*found;
+  const auto common = body.find("commonLabels");
+  if (common == body.end() || !IsStringMap(*common)) {
+    return Refused("commonLabels must be an object of strings", "commonLabels");
+  }
+  return std::nullopt;
+}
+
+// The alerts the page speaks of: those in the notification's status (a firing notification
+// also lists the alerts of its group that were resolved since), or all when none is.
+std::vector<AlertEntry> AlertsInStatus(std::vector<AlertEntry> entries, const std::string& status) {
+  std::vector<AlertEntry> chosen;
+  for (AlertEntry& entry : entries) {
+    if (entry.status == status) chosen.push_back(std::move(entry));
+  }
+  return chosen.empty() ? entries : chosen;
+}
+
+// FNV-1a, 64 bits: a stable digest (not a secret one) of the notification's identity.
+void Digest(std::uint64_t& hash, std::string_view bytes) {
+  const std::string framed = std::to_string(bytes.size()) + ":" + std::string(bytes);
+  for (const char c : framed) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+}
+
+std::string NotificationKey(const std::string& groupKey, const std::string& status,
+                            const std::vector<AlertEntry>& alerts) {
+  std::vector<std::string> fingerprints;
+  fingerprints.reserve(alerts.size());
+  for (const AlertEntry& alert : alerts) fingerprints.push_back(alert.fingerprint);
+  std::sort(fingerprints.begin(), fingerprints.end());
+  fingerprints.erase(std::unique(fingerprints.begin(), fingerprints.end()), fingerprints.end());
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  Digest(hash, groupKey);
+  Digest(hash, status);
+  for (const std::string& fingerprint : fingerprints) Digest(hash, fingerprint);
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string key = "alertmanager:";
+  for (int shift = 60; shift >= 0; shift -= 4) key += kHex[(hash >> shift) & 0xF];
+  return key;
+}
+
+// The page text, in Windows-1252; the default template's when the config's gives only blanks.
+std::string NotificationText(const Json& body, const std::string& status,
+                             const std::vector<AlertEntry>& alerts, const GatewayConfig& config) {
+  const std::string* common = StringMember(body["commonLabels"], "alertname");
+  const std::string alertname = common ? *common : alerts.front().alertname;
+  std::vector<std::string> texts;
+  texts.reserve(alerts.size());
+  for (const AlertEntry& alert : alerts) texts.push_back(alert.text);
+  std::string text = MessageBytesToCp1252(
+      AlertText(config.alertTemplate, status, alerts.size(), alertname, texts));
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    text = MessageBytesToCp1252(AlertText("", status, alerts.size(), alertname, texts));
+  }
+  return text;
+}
+
+}  // namespace
+
+AlertPlan PlanAlertNotification(std::string_view body, const GatewayConfig& config) {
+  const Json json = Json::parse(body, nullptr, false);
+  if (json.is_discarded()) return Refused("the body is not valid JSON", "");
+  if (!json.is_object()) return Refused("the body must be a JSON object", "");
+  const ReceiverEntry* receiver = nullptr;
+  if (auto refused = ReadHead(json, config, receiver)) return std::move(*refused);
+  std::vector<AlertEntry> entries;
+  if (auto refused = ReadAlerts(json, entries)) return std::move(*refused);
+  const auto& status = json["status"].get_ref<const std::string&>();
+  const std::vector<AlertEntry> alerts = AlertsInStatus(std::move(entries), status);
+  AlertPlan plan;
+  plan.key = NotificationKey(json["groupKey"].get_ref<const std::string&>(), status, alerts);
+  const std::vector<std::string> parts =
+      FitIntoParts(NotificationText(json, status, alerts, config));
+  for (const std::int32_t address : receiver->addresses) {
+    for (const std::string& part : parts) plan.pages.push_back({address, part, 0, "alertmanager"});
+  }
+  return plan;
+}
+
+}  // namespace kestrani

@@ -1,0 +1,243 @@
+#include "gateway/http/http_routes.h"
+
+#include <boost/asio/post.hpp>
+#include <cctype>
+#include <limits>
+#include <utility>
+
+#include "base/decimal_text.h"
+#include "gateway/config/password.h"
+#include "gateway/http/alertmanager.h"
+#include "gateway/http/http_api.h"
+
+namespace kestrani {
+
+namespace {
+
+constexpr UnixMs kIdempotencyWindowMs = std::int64_t{24} * 3600 * 1000;
+constexpr std::string_view kPagePrefix = "/v1/pages/";
+
+HttpRoutes::Match MatchTarget(std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  using Route = HttpRoutes::Route;
+  if (path == "/v1/pages") return {Route::kPages, "/v1/pages", "POST", {}};
+  if (path == "/v1/alertmanager") return {Route::kAlertmanager, "/v1/alertmanager", "POST", {}};
+  if (path == "/metrics") return {Route::kMetrics, "/metrics", "GET", {}};
+  if (path == "/healthz") return {Route::kHealth, "/healthz", "GET", {}};
+  if (path.size() > kPagePrefix.size() && path.substr(0, kPagePrefix.size()) == kPagePrefix &&
+      path.find('/', kPagePrefix.size()) == std::string_view::npos) {
+    return {Route::kPage, "/v1/pages/{id}", "GET", path.substr(kPagePrefix.size())};
+  }
+  return {};
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "application/json", with or without parameters ("; charset=utf-8").
+bool IsJson(std::string_view contentType) {
+  return EqualNoCase(Trimmed(contentType.substr(0, contentType.find(';'))), "application/json");
+}
+
+HttpReply TextReply(int status, std::string text) {
+  HttpReply reply;
+  reply.status = status;
+  reply.contentType = "text/plain; charset=utf-8";
+  reply.body = std::move(text);
+  return reply;
+}
+
+}  // namespace
+
+std::string EndpointOf(std::string_view target) {
+  return std::string(MatchTarget(target).label);
+}
+
+HttpReply ErrorReply(int status, std::string_view error, std::string_view field) {
+  HttpReply reply;
+  reply.status = status;
+  reply.body = ErrorJson(error, field);
+  return reply;
+}
+
+HttpRoutes::HttpRoutes(boost::asio::io_context& loop, QueueWriter& writer,
+                       std::unique_ptr<PageQueue> reader, Metrics& metrics,
+                       TransmitterStatusSource transmitter, const GatewayConfig& config, Log& log)
+    : loop_(loop),
+      writer_(writer),
+      reader_(std::move(reader)),
+      metrics_(metrics),
+      transmitter_(std::move(transmitter)),
+      config_(config),
+      log_(log) {}
+
+void HttpRoutes::Handle(const HttpRequest& request, bool tokenRequired, const ReplyTo& reply) {
+  const Match match = MatchTarget(request.target);
+  if (tokenRequired && match.route != Route::kHealth && !Authorized(request)) {
+    metrics_.Unauthorized();
+    HttpReply refused = ErrorReply(401, "a valid bearer token is required", "Authorization");
+    refused.askForToken = true;
+    reply(refused);
+    return;
+  }
+  if (match.route == Route::kUnknown) {
+    reply(ErrorReply(404, "no such endpoint"));
+    return;
+  }
+  if (request.method != match.method) {
+    HttpReply wrong = ErrorReply(405, "the endpoint takes " + std::string(match.method) + " only");
+    wrong.allow = std::string(match.method);
+    reply(wrong);
+    return;
+  }
+  Serve(match, request, reply);
+}
+
+void HttpRoutes::Serve(const Match& match, const HttpRequest& request, const ReplyTo& reply) {
+  switch (match.route) {
+    case Route::kPages:
+      return PostPages(request, reply);
+    case Route::kPage:
+      return GetPage(match.id, reply);
+    case Route::kAlertmanager:
+      return PostAlert(request, reply);
+    case Route::kMetrics:
+      return reply(MetricsReply());
+    case Route::kHealth:
+    case Route::kUnknown:
+      return reply(HealthReply());
+  }
+}
+
+// "Bearer TOKEN" (the scheme in any case) with the configured token; never without one.
+bool HttpRoutes::Authorized(const HttpRequest& request) const {
+  constexpr std::string_view kScheme = "bearer ";
+  const std::string_view value = request.authorization;
+  if (config_.httpToken.empty() || value.size() < kScheme.size()) return false;
+  if (!EqualNoCase(value.substr(0, kScheme.size()), kScheme)) return false;
+  return ConstantTimeEqual(Trimmed(value.substr(kScheme.size())), config_.httpToken);
+}
+
+void HttpRoutes::PostPages(const HttpRequest& request, const ReplyTo& reply) {
+  if (!IsJson(request.contentType)) {
+    reply(ErrorReply(415, "the content type must be application/json", "Content-Type"));
+    return;
+  }
+  PageRequest read = ReadPageRequest(request.body);
+  if (read.status != 202) {
+    reply(ErrorReply(read.status, read.error, read.field));
+    return;
+  }
+  if (request.idempotencyKey.empty()) {
+    writer_.Submit(std::move(read.pages),
+                   [done = AfterCommit("http", 202, reply)](
+                       const std::optional<std::vector<std::int64_t>>& ids,
+                       const std::string& reason) { done(ids, false, reason); });
+    return;
+  }
+  writer_.SubmitOnce(std::move(read.pages),
+                     {"idempotency:" + request.idempotencyKey, kIdempotencyWindowMs},
+                     AfterCommit("http", 202, reply));
+}
+
+void HttpRoutes::GetPage(std::string_view id, const ReplyTo& reply) {
+  const std::optional<std::uint64_t> number =
+      ParseDecimal(id, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  const std::optional<StoredPage> page =
+      number ? reader_->Find(static_cast<std::int64_t>(*number)) : std::nullopt;
+  if (!page) {
+    reply(ErrorReply(404, "no page with this id", "id"));
+    return;
+  }
+  HttpReply found;
+  found.body = PageJson(*page, reader_->AttemptsOf(page->id));
+  reply(found);
+}
+
+void HttpRoutes::PostAlert(const HttpRequest& request, const ReplyTo& reply) {
+  AlertPlan plan = PlanAlertNotification(request.body, config_);
+  if (plan.status != 200) {
+    reply(ErrorReply(plan.status, plan.error, plan.field));
+    return;
+  }
+  writer_.SubmitOnce(std::move(plan.pages), {plan.key, config_.duplicateWindowMs},
+                     AfterCommit("alertmanager", 200, reply));
+}
+
+// The writer's answer, carried onto the loop. The reply moves along with it, so that what it
+// holds (the connection) is let go on the loop's thread only.
+QueueWriter::KeyedDone HttpRoutes::AfterCommit(std::string source, int okStatus, ReplyTo reply) {
+  return [this, source = std::move(source), okStatus, reply = std::move(reply)](
+             const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
+             const std::string& reason) mutable {
+    boost::asio::post(
+        loop_, [this, source = std::move(source), okStatus, reply = std::move(reply), ids,
+                duplicate, reason] { reply(Committed(ids, duplicate, reason, source, okStatus)); });
+  };
+}
+
+HttpReply HttpRoutes::Committed(const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
+                                const std::string& reason, const std::string& source,
+                                int okStatus) {
+  if (!ids) {
+    lastStoreFailure_ = reason.empty() ? "unknown" : reason;
+    log_.Error("HTTP: " + source + " pages not queued: " + reason);
+    return ErrorReply(503, "the queue cannot store pages now");
+  }
+  lastStoreFailure_.clear();
+  std::string idsText;
+  for (const std::int64_t id : *ids) idsText += " " + std::to_string(id);
+  if (duplicate) {
+    metrics_.DuplicateSuppressed();
+    log_.Info("HTTP: a repeat of " + source + " pages" + idsText + ": not queued again");
+  } else {
+    metrics_.PagesAccepted(source, static_cast<std::int64_t>(ids->size()));
+    log_.Info("HTTP: " + source + " pages" + idsText + " queued");
+  }
+  HttpReply stored;
+  stored.status = okStatus;
+  stored.body = IdsJson(*ids);
+  return stored;
+}
+
+HttpReply HttpRoutes::MetricsReply() {
+  Metrics::Snapshot snapshot;
+  const std::int64_t depth = reader_->CountWaiting();
+  snapshot.queueDepth = depth < 0 ? 0 : depth;
+  snapshot.oldestQueuedAcceptedMs = reader_->OldestWaitingAcceptedMs();
+  const TransmitterStatus transmitter = transmitter_ ? transmitter_() : TransmitterStatus{};
+  snapshot.portOpen = transmitter.portOpen;
+  snapshot.lastConfirmedMs = transmitter.lastConfirmedMs;
+  HttpReply reply = TextReply(200, metrics_.Render(snapshot, NowUnixMs()));
+  reply.contentType = "text/plain; version=0.0.4; charset=utf-8";
+  return reply;
+}
+
+HttpReply HttpRoutes::HealthReply() {
+  std::string problems;
+  const auto add = [&problems](const char* problem) {
+    problems += (problems.empty() ? "" : "; ") + std::string(problem);
+  };
+  if (!lastStoreFailure_.empty()) add("the queue could not store the last pages");
+  if (reader_->CountWaiting() < 0) add("the queue file cannot be read");
+  if (!(transmitter_ ? transmitter_() : TransmitterStatus{}).portOpen) {
+    add("the transmitter port is not open");
+  }
+  return problems.empty() ? TextReply(200, "ok\n") : TextReply(503, problems + "\n");
+}
+
+}  // namespace kestrani

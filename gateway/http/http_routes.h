@@ -1,0 +1,105 @@
+// What the HTTP front end answers: a request, read whole by the connection, to its endpoint.
+//
+//   POST /v1/pages          pages as JSON (http_api.h), 202 with their ids after the commit; with
+//                           an Idempotency-Key the same key within 24 h answers the first ids
+//   GET  /v1/pages/{id}     the page and its attempts; 404 for an unknown id
+//   POST /v1/alertmanager   an Alertmanager notification (alertmanager.h), 200 after the commit
+//                           or for a repeat within the duplicate window
+//   GET  /metrics           the Prometheus text (metrics.h)
+//   GET  /healthz           200 "ok" while the queue can store and the port is open, 503 and why
+// When the token is required, every endpoint but /healthz wants "Authorization: Bearer TOKEN"
+// (compared in constant time): 401 without it, counted. Unknown path 404, wrong method 405.
+// Errors are JSON {"error", "field"}; 503 when the queue cannot store (nothing is stored).
+//
+// Runs on the loop's thread; a reply may come later (after a commit), posted onto the loop. Each
+// reply is counted by endpoint and status when the connection sends it.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/common/clock.h"
+#include "gateway/common/log.h"
+#include "gateway/config/config.h"
+#include "gateway/metrics/metrics.h"
+#include "gateway/queue/page_queue.h"
+#include "gateway/queue/queue_writer.h"
+
+namespace kestrani {
+
+// The transmitter's state as the sender sees it, read at the moment of a scrape.
+struct TransmitterStatus {
+  bool portOpen = false;
+  UnixMs lastConfirmedMs = 0;  // 0: none yet
+};
+using TransmitterStatusSource = std::function<TransmitterStatus()>;
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // the path, with its query if any
+  std::string contentType;
+  std::string authorization;
+  std::string idempotencyKey;
+  std::string body;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+  std::string allow;         // for 405: the methods the endpoint takes
+  bool askForToken = false;  // 401: send WWW-Authenticate
+};
+using ReplyTo = std::function<void(HttpReply)>;
+
+// The endpoint label of a request target, for the counts: the route's pattern or "unknown".
+std::string EndpointOf(std::string_view target);
+
+// A JSON error reply.
+HttpReply ErrorReply(int status, std::string_view error, std::string_view field = {});
+
+class HttpRoutes {
+ public:
+  HttpRoutes(boost::asio::io_context& loop, QueueWriter& writer, std::unique_ptr<PageQueue> reader,
+             Metrics& metrics, TransmitterStatusSource transmitter, const GatewayConfig& config,
+             Log& log);
+
+  void Handle(const HttpRequest& request, bool tokenRequired, const ReplyTo& reply);
+
+  enum class Route { kPages, kPage, kAlertmanager, kMetrics, kHealth, kUnknown };
+  struct Match {
+    Route route = Route::kUnknown;
+    std::string_view label = "unknown";
+    std::string_view method;
+    std::string_view id;  // of /v1/pages/{id}
+  };
+
+ private:
+  void Serve(const Match& match, const HttpRequest& request, const ReplyTo& reply);
+  bool Authorized(const HttpRequest& request) const;
+  void PostPages(const HttpRequest& request, const ReplyTo& reply);
+  void GetPage(std::string_view id, const ReplyTo& reply);
+  void PostAlert(const HttpRequest& request, const ReplyTo& reply);
+  HttpReply MetricsReply();
+  HttpReply HealthReply();
+  QueueWriter::KeyedDone AfterCommit(std::string source, int okStatus, ReplyTo reply);
+  HttpReply Committed(const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
+                      const std::string& reason, const std::string& source, int okStatus);
+
+  boost::asio::io_context& loop_;
+  QueueWriter& writer_;
+  std::unique_ptr<PageQueue> reader_;
+  Metrics& metrics_;
+  TransmitterStatusSource transmitter_;
+  const GatewayConfig& config_;
+  Log& log_;
+  std::string lastStoreFailure_;  // empty while the last commit went well
+};
+
+}  // namespace kestrani

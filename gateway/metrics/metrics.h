@@ -1,0 +1,69 @@
+// The gateway's own health as numbers, for GET /metrics in the Prometheus text format.
+//
+// Counters are kept by the parts that see the events (front ends, writer, sender) from any
+// thread; the figures that are read off the queue and the port at the moment of a scrape come in
+// as Snapshot. Render gives the whole exposition text (HELP and TYPE lines, one family each):
+//   kestranid_pages_accepted_total{source}          snpp, http, alertmanager
+//   kestranid_pages_finished_total{outcome}         confirmed, failed, expired
+//   kestranid_attempts_total{result}                confirmed, refused, unconfirmed
+//   kestranid_duplicates_suppressed_total
+//   kestranid_http_requests_total{endpoint,status}
+//   kestranid_unauthorized_requests_total
+//   kestranid_queue_depth, kestranid_oldest_queued_page_age_seconds,
+//   kestranid_transmitter_port_open, kestranid_last_confirmed_page_timestamp_seconds
+// Every label comes from a fixed set, so that no input can grow the families without end: an
+// endpoint is one of kEndpoints (the server's routes), any other is counted as "other"; a status
+// outside 100-599 is "other"; a source other than the three is "other" (shown once it counts).
+// PageFinished ignores a state that is not final, PagesAccepted a count below 1. Times in
+// seconds; the oldest page's age is 0 when nothing waits, the last confirmation's time 0 before
+// the first. Safe to call from any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/common/clock.h"
+#include "gateway/page/page.h"
+
+namespace kestrani {
+
+class Metrics {
+ public:
+  static constexpr std::array<std::string_view, 5> kEndpoints = {
+      "/v1/pages", "/v1/pages/{id}", "/v1/alertmanager", "/metrics", "/healthz"};
+
+  struct Snapshot {
+    std::int64_t queueDepth = 0;
+    std::optional<UnixMs> oldestQueuedAcceptedMs;
+    bool portOpen = false;
+    UnixMs lastConfirmedMs = 0;  // 0: none yet
+  };
+
+  Metrics();
+  ~Metrics();
+  Metrics(const Metrics&) = delete;
+  Metrics& operator=(const Metrics&) = delete;
+
+  void PagesAccepted(std::string_view source, std::int64_t count);
+  void PageFinished(PageState finalState);  // confirmed, failed or expired
+  void AttemptMade(AttemptOutcome outcome);
+  void DuplicateSuppressed();
+  void HttpRequest(std::string_view endpoint, int status);
+  void Unauthorized();
+
+  std::string Render(const Snapshot& snapshot, UnixMs nowMs) const;
+
+ private:
+  struct Counters;
+  void RenderCounters(std::string& text) const;
+  void RenderRequests(std::string& text) const;
+  static void RenderGauges(std::string& text, const Snapshot& snapshot, UnixMs nowMs);
+
+  std::unique_ptr<Counters> counters_;
+};
+
+}  // namespace kestrani

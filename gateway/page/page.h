@@ -1,0 +1,60 @@
+// The gateway's words for a page: what a front end hands over (NewPage), what the queue keeps
+// of it (StoredPage), its states, and the outcome of each attempt to put it on air. Every room
+// of the gateway speaks of pages in these types; nothing here knows how or where they are kept.
+//
+// A page is queued (waiting for its first attempt), sending (taken by the sender), refused or
+// unconfirmed (its last attempt got that answer; it waits for its retry), confirmed, failed
+// (attempts used up) or expired (its lifetime ran out first).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/common/clock.h"
+
+namespace kestrani {
+
+enum class PageState { kQueued, kSending, kConfirmed, kRefused, kUnconfirmed, kFailed, kExpired };
+
+// "queued", "sending", "confirmed", "refused", "unconfirmed", "failed", "expired"; the state of
+// a name, nothing for another text.
+std::string_view PageStateName(PageState state);
+std::optional<PageState> PageStateFromName(std::string_view name);
+
+// The states in which a page waits for an attempt: queued, refused and unconfirmed.
+bool IsWaiting(PageState state);
+
+// A page as a front end hands it over.
+struct NewPage {
+  std::int32_t address = 0;
+  std::string text;    // Windows-1252, exactly the message bytes of the frame
+  UnixMs dueMs = 0;    // not sent before this time (a held page); 0: at once
+  std::string source;  // "snpp", "http", "alertmanager"
+};
+
+enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
+std::string_view AttemptOutcomeName(AttemptOutcome outcome);  // "confirmed", ...
+std::optional<AttemptOutcome> AttemptOutcomeFromName(std::string_view name);
+
+struct Attempt {
+  UnixMs atMs = 0;
+  AttemptOutcome outcome = AttemptOutcome::kUnconfirmed;
+  std::string answer;  // the bytes the transmitter sent, raw
+};
+
+struct StoredPage {
+  std::int64_t id = 0;
+  std::int32_t address = 0;
+  std::string text;
+  std::string source;
+  PageState state = PageState::kQueued;
+  UnixMs acceptedMs = 0;
+  UnixMs dueMs = 0;
+  UnixMs expiresMs = 0;
+  std::int32_t attempts = 0;
+  std::string lastAnswer;  // of the last attempt; empty before the first
+};
+
+}  // namespace kestrani

@@ -1,0 +1,102 @@
+#include "gateway/queue/queue_writer.h"
+
+#include <chrono>
+#include <utility>
+
+namespace kestrani {
+
+QueueWriter::QueueWriter(std::unique_ptr<PageQueue> queue, UnixMs lifetimeMs,
+                         std::function<void()> onCommitted)
+    : queue_(std::move(queue)), lifetimeMs_(lifetimeMs), onCommitted_(std::move(onCommitted)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+QueueWriter::~QueueWriter() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void QueueWriter::Submit(std::vector<NewPage> pages, Done done) {
+  Enqueue({std::move(pages), std::move(done), {}, nullptr});
+}
+
+void QueueWriter::SubmitOnce(std::vector<NewPage> pages, RequestKey key, KeyedDone done) {
+  Enqueue({std::move(pages), nullptr, std::move(key), std::move(done)});
+}
+
+void QueueWriter::Enqueue(Request request) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(std::move(request));
+  }
+  wake_.notify_one();
+}
+
+void QueueWriter::Run() {
+  for (;;) {
+    std::deque<Request> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;  // stopping, and everything is committed
+      batch.swap(waiting_);
+    }
+    Commit(batch);
+    ForgetOldKeys();
+  }
+}
+
+void QueueWriter::Commit(std::deque<Request>& batch) {
+  if (batch.size() > 1 && CommitTogether(batch)) return;
+  for (Request& request : batch) {
+    // Alone, each request stands or falls by itself.
+    auto added = queue_->AddAll({ToAdd(request)}, NowUnixMs(), lifetimeMs_);
+    if (added) Committed();
+    Answer(request, added ? std::optional<Added>(std::move(added->front())) : std::nullopt,
+           added ? std::string() : queue_->LastError());
+  }
+}
+
+bool QueueWriter::CommitTogether(std::deque<Request>& batch) {
+  std::vector<AddRequest> requests;
+  requests.reserve(batch.size());
+  for (const Request& request : batch) requests.push_back(ToAdd(request));
+  auto added = queue_->AddAll(requests, NowUnixMs(), lifetimeMs_);
+  if (!added) return false;
+  Committed();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Answer(batch[i], std::move((*added)[i]), std::string());
+  }
+  return true;
+}
+
+void QueueWriter::Committed() {
+  if (onCommitted_) onCommitted_();
+}
+
+void QueueWriter::ForgetOldKeys() {
+  // By the steady clock, so that a step of the system clock cannot hold the forgetting back.
+  const auto now = std::chrono::steady_clock::now();
+  if (forgotOnce_ && now - lastForget_ < std::chrono::minutes(1)) return;
+  forgotOnce_ = true;
+  lastForget_ = now;
+  queue_->ForgetKeys(NowUnixMs());  // a failure is tried again a minute later
+}
+
+AddRequest QueueWriter::ToAdd(const Request& request) {
+  return AddRequest{&request.pages, request.key.key, request.key.windowMs};
+}
+
+void QueueWriter::Answer(Request& request, const std::optional<Added>& added,
+                         const std::string& reason) {
+  std::optional<std::vector<std::int64_t>> ids;
+  if (added) ids = added->ids;
+  if (request.keyedDone) request.keyedDone(ids, added && added->duplicate, reason);
+  if (request.done) request.done(ids, reason);
+}
+
+}  // namespace kestrani

@@ -1,0 +1,149 @@
+#include "gateway/snpp/snpp_connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <utility>
+
+#include "gateway/common/clock.h"
+#include "gateway/snpp/snpp_server.h"
+
+namespace kestrani {
+
+namespace {
+
+constexpr std::size_t kLineEndBytes = 2;  // CR LF
+
+std::string IdsText(const std::vector<std::int64_t>& ids) {
+  std::string text;
+  for (const std::int64_t id : ids) text += (text.empty() ? "" : " ") + std::to_string(id);
+  return text;
+}
+
+}  // namespace
+
+SnppConnection::SnppConnection(SnppServer& server, boost::asio::ip::tcp::socket socket,
+                               std::uint64_t number)
+    : server_(server),
+      socket_(std::move(socket)),
+      input_(server.Limits().mostLineBytes + kLineEndBytes),
+      idle_(socket_.get_executor()),
+      session_(server.Policy()),
+      number_(number) {}
+
+SnppConnection::~SnppConnection() {
+  server_.Forget(this);
+}
+
+void SnppConnection::Start() {
+  server_.Logger().Info("connection " + std::to_string(number_) + ": SNPP client connected");
+  Write(SnppSession::Greeting(), false);
+}
+
+void SnppConnection::Shutdown() {
+  if (storing_) {
+    closing_ = true;  // the answer of the SEND under way goes out first
+    return;
+  }
+  Close();
+}
+
+void SnppConnection::ReadLine() {
+  ArmIdleTimer();
+  boost::asio::async_read_until(
+      socket_, input_, '\n',
+      [self = shared_from_this()](const boost::system::error_code& error, std::size_t length) {
+        self->OnLine(error, length);
+      });
+}
+
+void SnppConnection::OnLine(const boost::system::error_code& error, std::size_t length) {
+  if (closing_) return;
+  if (error == boost::asio::error::not_found) {
+    server_.Logger().Notice("connection " + std::to_string(number_) + ": line too long, closed");
+    Write("421 Line too long, goodbye\r\n", true);
+    return;
+  }
+  if (error) {
+    Close();
+    return;
+  }
+  std::string line(boost::asio::buffers_begin(input_.data()),
+                   boost::asio::buffers_begin(input_.data()) + static_cast<std::ptrdiff_t>(length));
+  input_.consume(length);
+  line.pop_back();  // the LF
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  Answer(session_.OnLine(line, NowUnixMs()));
+}
+
+void SnppConnection::Answer(const SnppStep& step) {
+  if (!step.store.empty()) {
+    Store(step.store);
+    return;
+  }
+  Write(step.reply, step.close);
+}
+
+void SnppConnection::Store(std::vector<NewPage> pages) {
+  storing_ = true;
+  idle_.cancel();
+  auto& loop = server_.Loop();
+  // self moves on with the answer, so that the connection is let go on the loop's thread only.
+  server_.Writer().Submit(std::move(pages), [self = shared_from_this(), &loop](
+                                                const std::optional<std::vector<std::int64_t>>& ids,
+                                                const std::string& reason) mutable {
+    boost::asio::post(loop, [self = std::move(self), ids, reason] { self->OnStored(ids, reason); });
+  });
+}
+
+void SnppConnection::OnStored(const std::optional<std::vector<std::int64_t>>& ids,
+                              const std::string& reason) {
+  storing_ = false;
+  const std::string who = "connection " + std::to_string(number_) + ": ";
+  if (ids) {
+    server_.Logger().Info(who + "pages " + IdsText(*ids) + " queued");
+    server_.Counts().PagesAccepted("snpp", static_cast<std::int64_t>(ids->size()));
+  } else {
+    server_.Logger().Error(who + "pages not queued: " + reason);
+  }
+  Write(session_.OnStored(ids), closing_);
+}
+
+void SnppConnection::Write(std::string text, bool thenClose) {
+  output_ = std::move(text);
+  boost::asio::async_write(
+      socket_, boost::asio::buffer(output_),
+      [self = shared_from_this(), thenClose](const boost::system::error_code& error, std::size_t) {
+        if (error || thenClose || self->closing_) {
+          self->Close();
+          return;
+        }
+        self->ReadLine();
+      });
+}
+
+void SnppConnection::ArmIdleTimer() {
+  idle_.expires_after(std::chrono::milliseconds(server_.Limits().idleMs));
+  idle_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    if (error || self->closing_ || self->storing_) return;
+    self->server_.Logger().Notice("connection " + std::to_string(self->number_) +
+                                  ": idle too long, closed");
+    self->closing_ = true;
+    self->socket_.cancel();  // ends the pending read; the farewell goes out alone
+    self->output_ = "421 Timeout, goodbye\r\n";
+    boost::asio::async_write(
+        self->socket_, boost::asio::buffer(self->output_),
+        [self](const boost::system::error_code&, std::size_t) { self->Close(); });
+  });
+}
+
+void SnppConnection::Close() {
+  closing_ = true;
+  idle_.cancel();
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+}  // namespace kestrani

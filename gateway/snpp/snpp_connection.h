@@ -1,0 +1,56 @@
+// One SNPP client's connection: reads its lines (at most the server's line limit each), keeps
+// the idle timer, hands each line to its SnppSession and writes the answers, one at a time.
+//
+// It lives as long as a handler of its own is pending (shared_from_this) and tells the server
+// when it is gone. Shutdown, from the server's Stop, closes it at once, or after the answer of a
+// SEND whose commit is under way.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/snpp/snpp_session.h"
+
+namespace kestrani {
+
+class SnppServer;
+
+class SnppConnection : public std::enable_shared_from_this<SnppConnection> {
+ public:
+  SnppConnection(SnppServer& server, boost::asio::ip::tcp::socket socket, std::uint64_t number);
+  ~SnppConnection();
+  SnppConnection(const SnppConnection&) = delete;
+  SnppConnection& operator=(const SnppConnection&) = delete;
+
+  void Start();
+  void Shutdown();
+
+ private:
+  void ReadLine();
+  void OnLine(const boost::system::error_code& error, std::size_t length);
+  void Answer(const SnppStep& step);
+  void Store(std::vector<NewPage> pages);
+  void OnStored(const std::optional<std::vector<std::int64_t>>& ids, const std::string& reason);
+  void Write(std::string text, bool thenClose);
+  void ArmIdleTimer();
+  void Close();
+
+  SnppServer& server_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::streambuf input_;
+  boost::asio::steady_timer idle_;
+  SnppSession session_;
+  std::string output_;
+  std::uint64_t number_;
+  bool storing_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace kestrani

@@ -1,0 +1,273 @@
+#include "gateway/snpp/snpp_session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "gateway/intake/page_text.h"
+#include "gateway/snpp/hold_time.h"
+#include "link/page_frame.h"
+
+namespace kestrani {
+
+namespace {
+
+constexpr std::size_t kCommandLetters = 4;
+constexpr std::size_t kLongestAddressDigits = 7;  // 2097151
+
+SnppStep Reply(std::string_view line, bool close = false) {
+  SnppStep step;
+  step.reply.reserve(line.size() + 2);
+  step.reply.append(line);
+  step.reply.append("\r\n");
+  step.close = close;
+  return step;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The first word of text, and in rest what follows it without the blanks between.
+std::string_view FirstWord(std::string_view text, std::string_view& rest) {
+  text = TrimLeft(text);
+  std::size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  rest = TrimLeft(text.substr(end));
+  return text.substr(0, end);
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A pager address of digits only within the range a frame carries.
+std::optional<std::int32_t> ParsePagerAddress(std::string_view text) {
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (!IsDigits(text) || text.size() > kLongestAddressDigits) return std::nullopt;
+  std::int32_t value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
+  if (value < kLowestAddress || value > kHighestAddress) return std::nullopt;
+  return value;
+}
+
+// The first four letters of a word in capitals; empty when the word is shorter.
+std::string CommandName(std::string_view word) {
+  if (word.size() < kCommandLetters) return {};
+  std::string name(word.substr(0, kCommandLetters));
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// The commands that only check their argument: LEVEl, ALERt, CALLerid and COVErage are
+// accepted (one transmitter covers all), QUIT and HELP answer.
+SnppStep OnLevel(std::string_view argument) {
+  const std::string_view level = TrimRight(argument);
+  const bool valid = IsDigits(level) && level.size() <= 2 &&
+                     (level.size() == 1 || level[0] == '0' || level == "10" || level == "11");
+  return Reply(valid ? "250 OK, Service Level Accepted" : "550 Invalid Service Level");
+}
+
+SnppStep OnAlert(std::string_view argument) {
+  const std::string_view value = TrimRight(argument);
+  const bool valid = value == "0" || value == "1";
+  return Reply(valid ? "250 OK, Alert Override Accepted" : "550 Invalid Alert Parameter");
+}
+
+SnppStep OnAccepted(std::string_view argument) {
+  if (TrimRight(argument).empty()) return Reply("550 Parameter missing");
+  return Reply("250 OK, Accepted");
+}
+
+SnppStep OnQuit(std::string_view /*argument*/) {
+  return Reply("221 OK, Goodbye", true);
+}
+
+SnppStep OnHelp(std::string_view /*argument*/) {
+  SnppStep step;
+  for (const char* line : {
+           "214 PAGEr <pager id>          a pager to page (several allowed)",
+           "214 MESSage <text>            the message, one line",
+           "214 DATA                      the message, lines until a lone '.'",
+           "214 SUBJect <text>            a subject before the message",
+           "214 HOLDuntil <YYMMDDHHMMSS> [+/-GMT offset]   send it then",
+           "214 LOGIn <user> [password]   log in",
+           "214 LEVEl, ALERt, COVErage, CALLerid   accepted",
+           "214 SEND, RESEt, QUIT, HELP",
+       }) {
+    step.reply.append(line).append("\r\n");
+  }
+  step.reply.append("250 End of Help Information\r\n");
+  return step;
+}
+
+struct StatelessCommand {
+  const char* name;
+  SnppStep (*handler)(std::string_view argument);
+};
+
+const StatelessCommand kStatelessCommands[] = {
+    {"LEVE", &OnLevel},    {"ALER", &OnAlert}, {"CALL", &OnAccepted},
+    {"COVE", &OnAccepted}, {"QUIT", &OnQuit},  {"HELP", &OnHelp},
+};
+
+}  // namespace
+
+// The commands on the page being built and the login. With kStatelessCommands these are all the
+// gateway knows; the two-way ones (2WAY, PING, EXPT, ...) and the rest are 500.
+const SnppSession::Command SnppSession::kCommands[] = {
+    {"PAGE", &SnppSession::OnPage}, {"MESS", &SnppSession::OnMessage},
+    {"DATA", &SnppSession::OnData}, {"SUBJ", &SnppSession::OnSubject},
+    {"HOLD", &SnppSession::OnHold}, {"LOGI", &SnppSession::OnLogin},
+    {"SEND", &SnppSession::OnSend}, {"RESE", &SnppSession::OnReset},
+};
+
+SnppSession::SnppSession(SnppPolicy policy) : policy_(std::move(policy)) {}
+
+std::string SnppSession::Greeting() {
+  return "220 kestranid SNPP gateway ready\r\n";
+}
+
+SnppStep SnppSession::OnLine(std::string_view line, UnixMs /*nowMs*/) {
+  return inData_ ? OnDataLine(line) : OnCommand(line);
+}
+
+SnppStep SnppSession::OnCommand(std::string_view line) {
+  std::string_view argument;
+  const std::string name = CommandName(FirstWord(line, argument));
+  for (const Command& command : kCommands) {
+    if (name == command.name) return (this->*command.handler)(argument);
+  }
+  for (const StatelessCommand& command : kStatelessCommands) {
+    if (name == command.name) return command.handler(argument);
+  }
+  return Reply("500 Command Not Implemented");
+}
+
+SnppStep SnppSession::OnDataLine(std::string_view line) {
+  if (line == ".") {
+    inData_ = false;
+    if (dataText_.empty()) return Reply("550 Empty message");
+    draft_.message = std::move(dataText_);
+    dataText_.clear();
+    return Reply("250 Message OK");
+  }
+  if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
+  const std::size_t joined = dataText_.empty() ? line.size() : dataText_.size() + 1 + line.size();
+  if (joined > policy_.mostDataBytes) {
+    inData_ = false;
+    dataText_.clear();
+    return Reply("421 Message too long, Goodbye", true);
+  }
+  if (!dataText_.empty()) dataText_.push_back(' ');
+  dataText_.append(line);
+  return {};
+}
+
+SnppStep SnppSession::OnPage(std::string_view argument) {
+  std::string_view password;  // a pager's own password (RFC 1861 level 2): not used here
+  const auto address = ParsePagerAddress(FirstWord(argument, password));
+  if (!address) return Reply("550 Invalid Pager ID");
+  auto& pagers = draft_.pagers;
+  if (std::find(pagers.begin(), pagers.end(), *address) != pagers.end()) {
+    return Reply("250 Pager ID Accepted");  // named twice, paged once
+  }
+  if (pagers.size() >= policy_.mostPagers) return Reply("552 Maximum Entries Exceeded");
+  pagers.push_back(*address);
+  return Reply("250 Pager ID Accepted");
+}
+
+SnppStep SnppSession::OnMessage(std::string_view argument) {
+  if (draft_.message) return Reply("503 Message Already Entered");
+  const std::string_view text = TrimRight(argument);
+  if (text.empty()) return Reply("550 Message text missing");
+  draft_.message = std::string(text);
+  return Reply("250 Message OK");
+}
+
+SnppStep SnppSession::OnData(std::string_view /*argument*/) {
+  if (draft_.message) return Reply("503 Message Already Entered");
+  inData_ = true;
+  dataText_.clear();
+  return Reply("354 Begin Input; End with <CRLF>'.'<CRLF>");
+}
+
+SnppStep SnppSession::OnSubject(std::string_view argument) {
+  const std::string_view text = TrimRight(argument);
+  if (text.empty()) return Reply("550 Subject text missing");
+  draft_.subject = std::string(text);
+  return Reply("250 Subject OK");
+}
+
+SnppStep SnppSession::OnHold(std::string_view argument) {
+  const auto dueMs = ParseHoldTime(argument);
+  if (!dueMs) return Reply("550 Invalid Delivery Date/Time");
+  draft_.dueMs = *dueMs;
+  return Reply("250 Delayed Messaging Selected");
+}
+
+SnppStep SnppSession::OnLogin(std::string_view argument) {
+  std::string_view password;
+  const std::string_view user = FirstWord(argument, password);
+  if (user.empty()) return Reply("550 User name missing");
+  if (!policy_.checkLogin) return Reply("250 Login Accepted");
+  loggedIn_ = policy_.checkLogin(user, password);
+  return Reply(loggedIn_ ? "250 Login Accepted" : "550 Login Failed");
+}
+
+SnppStep SnppSession::OnSend(std::string_view /*argument*/) {
+  if (draft_.pagers.empty()) return Reply("503 Error, Pager ID needed");
+  if (!draft_.message) return Reply("503 Error, Message needed");
+  if (policy_.checkLogin && !loggedIn_) return Reply("550 Login Required");
+  const std::string text =
+      draft_.subject.empty() ? *draft_.message : draft_.subject + " " + *draft_.message;
+  const auto parts = SplitIntoPages(MessageBytesToCp1252(text));
+  if (!parts) return Reply("550 Message too long (more than four pages)");
+  SnppStep step;
+  step.store = PagesOf(*parts);
+  return step;
+}
+
+std::vector<NewPage> SnppSession::PagesOf(const std::vector<std::string>& parts) const {
+  std::vector<NewPage> pages;
+  pages.reserve(draft_.pagers.size() * parts.size());
+  for (const std::int32_t address : draft_.pagers) {
+    for (const std::string& part : parts) {
+      NewPage page;
+      page.address = address;
+      page.text = part;
+      page.dueMs = draft_.dueMs;
+      page.source = "snpp";
+      pages.push_back(std::move(page));
+    }
+  }
+  return pages;
+}
+
+std::string SnppSession::OnStored(const std::optional<std::vector<std::int64_t>>& ids) {
+  if (!ids) return "554 Error, failed to queue the message; try again\r\n";
+  draft_ = Draft();
+  std::string reply = "250 Message queued as";
+  for (const std::int64_t id : *ids) reply += " " + std::to_string(id);
+  reply += "\r\n";
+  return reply;
+}
+
+SnppStep SnppSession::OnReset(std::string_view /*argument*/) {
+  draft_ = Draft();
+  return Reply("250 RESET OK");
+}
+
+}  // namespace kestrani

@@ -87,20 +87,20 @@ void Sender::Start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }
 
-void Sender::Nudge() {
+void Sender::Raise(bool& flag) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    nudged_ = true;
+    flag = true;
   }
   wake_.notify_one();
 }
 
+void Sender::Nudge() {
+  Raise(nudged_);
+}
+
 void Sender::Stop() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
+  Raise(stopping_);
   if (thread_.joinable()) thread_.join();
 }
 

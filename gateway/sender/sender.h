@@ -70,6 +70,7 @@ class Sender {
 
  private:
   void Run();
+  void Raise(bool& flag);  // sets a flag of the mutex's and wakes the thread
   bool StopRequested();
   void WaitUntil(UnixMs dueMs);
   void WaitForWork(UnixMs takenAtMs);

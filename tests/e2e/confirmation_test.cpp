@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "tests/e2e/job.h"
+#include "tests/support/sanitized.h"
 
 namespace e2e {
 namespace {
@@ -114,6 +115,7 @@ TEST(PipedBoundTest, SilentTransmitterEndsAtTheBoundWithStatus3) {
   EXPECT_EQ(run.output, PipedLines({}));
   EXPECT_EQ(run.status, 3) << run.errors;
   EXPECT_GE(took, std::chrono::milliseconds(1500));
+  if (kSanitizedBuild) GTEST_SKIP() << kSanitizedFigures;
   EXPECT_LT(run.processorSeconds - startUp, 0.1) << "processor seconds of a 1.5 s wait";
 }
 

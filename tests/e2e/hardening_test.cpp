@@ -27,6 +27,7 @@
 
 #include "link/serial.h"
 #include "tests/e2e/job.h"
+#include "tests/support/sanitized.h"
 
 namespace e2e {
 namespace {
@@ -492,6 +493,7 @@ TEST(FloodTest, TenLinesThenThePromptWaitsAndMemoryStaysFlat) {
   const long typicalPeak = PeakAtPrompt({});
   ASSERT_GT(floodPeak, 0);
   ASSERT_GT(typicalPeak, 0);
+  if (kSanitizedBuild) GTEST_SKIP() << kSanitizedFigures;
   EXPECT_LT(floodPeak - typicalPeak, 256) << "KiB more at its peak than a typical run ("
                                           << floodPeak << " KiB against " << typicalPeak << ")";
 }
@@ -501,9 +503,7 @@ TEST(FloodTest, TenLinesThenThePromptWaitsAndMemoryStaysFlat) {
 // valgrind cannot run a sanitized program; the sanitizer build checks that one itself. Nor can it
 // follow a static C library, so it runs the dynamic twin of a static program (the same code).
 TEST(ValgrindTest, TypicalRunReportsNothing) {
-#if KESTRANI_SANITIZED
-  GTEST_SKIP() << "the program is built with sanitizers";
-#endif
+  if (kSanitizedBuild) GTEST_SKIP() << "the program is built with sanitizers";
   const std::string valgrind = FindOnPath("valgrind");
   ASSERT_FALSE(valgrind.empty()) << "valgrind is not installed (scripts/install-deps)";
   TempDir dir;

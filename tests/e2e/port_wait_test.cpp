@@ -16,6 +16,7 @@
 #include "tests/e2e/flock_holder.h"
 #include "tests/e2e/job.h"
 #include "tests/support/pattern.h"
+#include "tests/support/sanitized.h"
 
 namespace e2e {
 namespace {
@@ -60,11 +61,12 @@ std::vector<std::string> SortedFrames(const std::string& bytes) {
 
 // The wait line of a run that found the port held by another kestrani. The holder may have let
 // go before the system could name it: then no lock names one, and the processes that have the
-// device open are named instead (the simulator, other runs that wait), or none at all.
-const std::string kWaitLine(
-    "kestrani: COM6: /dev/pts/[0-9]+ is in use by another program(: process [0-9]+ "
-    "\\((kestrani|kestrani-sim)\\)(, process [0-9]+ \\((kestrani|kestrani-sim)\\))*|, "
-    "which the system does not name); waiting up to 20 s for it\n");
+// device open are named instead (the simulator, other runs that wait), or none at all. A holder
+// that ended between being found and its name being read is named by its process id alone.
+const std::string kHolder("process [0-9]+( \\((kestrani|kestrani-sim)\\))?");
+const std::string kWaitLine("kestrani: COM6: /dev/pts/[0-9]+ is in use by another program(: " +
+                            kHolder + "(, " + kHolder +
+                            ")*|, which the system does not name); waiting up to 20 s for it\n");
 
 struct BurstCase {
   const char* name;
@@ -234,6 +236,7 @@ TEST(PipedPortWaitTest, FiveSecondsOfWaitingCostNoProcessorTimeWorthNaming) {
             << " s of processor time\n";
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_GE(seconds, 4.9);
+  if (kSanitizedBuild) GTEST_SKIP() << kSanitizedFigures;
   EXPECT_LT(run.processorSeconds, 0.05);
 }
 

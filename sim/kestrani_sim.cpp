@@ -3,7 +3,8 @@
 //
 // It prints the device of the line and the environment setting that makes it port 6, then
 // serves frames until SIGTERM or SIGINT (or, with --once, until the first frame has been
-// answered), and exits with status 0. Bad options give a usage line and status 2; a line, log
+// answered), and exits with status 0; with --print-airtime it prints the frames' airtime
+// instead and exits with status 0. Bad options give a usage line and status 2; a line, log
 // or link that cannot be made gives a message and status 1.
 #include <fcntl.h>
 
@@ -14,6 +15,8 @@
 
 #include "base/unique_fd.h"
 #include "sim/device_link.h"
+#include "sim/frame.h"
+#include "sim/frame_airtime.h"
 #include "sim/pseudo_terminal.h"
 #include "sim/sim_options.h"
 #include "sim/stop_request.h"
@@ -25,6 +28,14 @@ namespace {
 int Fail(const std::string& message) {
   std::cerr << "kestrani-sim: " << message << '\n';
   return 1;
+}
+
+// --print-airtime: a line for each frame, in the order given.
+void PrintAirtimes(const SimOptions& options) {
+  for (const std::string& frame : options.airtimeFrames) {
+    const std::optional<Airtime> airtime = FrameAirtime(CheckFrame(frame), options.airtimeBitRate);
+    if (airtime) std::cout << AirtimeLine(*airtime) << '\n';
+  }
 }
 
 }  // namespace
@@ -50,6 +61,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const SimOptions& options = *parsed.options;
+  if (!options.airtimeFrames.empty()) {
+    kestrani::PrintAirtimes(options);
+    return 0;
+  }
 
   const StopRequest stop;
   stop.StopOnSignals();

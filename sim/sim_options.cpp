@@ -6,12 +6,14 @@
 #include "base/decimal_text.h"
 #include "base/hex_digit.h"
 #include "sim/airtime.h"
+#include "sim/frame.h"
 
 namespace kestrani {
 
 const char kSimUsage[] =
     "usage: kestrani-sim [--once] [--reply HEX]... [--silent] [--flood BYTES] [--delay MS] "
-    "[--gap MS] [--airtime BITRATE] [--log FILE] [--link PATH]";
+    "[--gap MS] [--airtime BITRATE] [--log FILE] [--link PATH]\n"
+    "       kestrani-sim --airtime BITRATE --print-airtime FRAME...";
 
 namespace {
 
@@ -65,6 +67,15 @@ const std::map<std::string, ValueSetter>& OptionsWithValue() {
            return "--airtime wants a bit rate of 512, 1200 or 2400, not '" + value + "'";
          }
          o.airtimeBitRate = static_cast<unsigned>(*rate);
+         return {};
+       }},
+      {"--print-airtime",
+       [](SimOptions& o, const std::string& value) -> std::string {
+         const std::optional<std::string> frame = ParseHexBytes(value);
+         if (!frame) return "--print-airtime wants a frame in hex, not '" + value + "'";
+         const FrameVerdict verdict = CheckFrame(*frame);
+         if (!verdict.wellFormed) return "--print-airtime: " + verdict.problem + " in " + value;
+         o.airtimeFrames.push_back(*frame);
          return {};
        }},
       {"--log",
@@ -143,6 +154,9 @@ ParsedCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments)
     }
   }
   if (std::string error = ChooseAnswer(options, silent); !error.empty()) return Bad(error);
+  if (!options.airtimeFrames.empty() && options.airtimeBitRate == 0) {
+    return Bad("--print-airtime needs the bit rate of --airtime");
+  }
   if (options.airtimeBitRate != 0 && !delayGiven) options.delayMs = 0;  // the airtime is the wait
   ParsedCommandLine parsed;
   parsed.options = std::move(options);

@@ -2,6 +2,7 @@
 //
 //   kestrani-sim [--once] [--reply HEX]... [--silent] [--flood BYTES] [--delay MS] [--gap MS]
 //                [--airtime BITRATE] [--log FILE] [--link PATH]
+//   kestrani-sim --airtime BITRATE --print-airtime FRAME...
 //
 // The answer to a frame is 0x19 'O' 'K' for a well-formed frame and 0x19 'E' 'R' for a malformed
 // one, unless one of --reply (chunks of bytes, each written by itself, --gap MS apart), --silent
@@ -11,7 +12,9 @@
 // needs to put the page on air; --delay then counts on top of the airtime and is 0 unless given
 // (a malformed frame goes on no air and is answered after --delay alone). --once ends the service
 // after the first frame has been answered, --log FILE keeps every received byte, --link PATH makes
-// PATH a symbolic link to the device while the simulator runs.
+// PATH a symbolic link to the device while the simulator runs. --print-airtime FRAME (a
+// well-formed frame in hex, the option given once for each frame) opens no line: the simulator
+// prints the airtime of each frame at the --airtime rate, which it then needs, and ends.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +35,9 @@ struct SimOptions {
   int gapMs = 100;                       // chunk to chunk
   unsigned airtimeBitRate = 0;           // 0: no airtime before the answer
   bool once = false;
-  std::string logPath;   // empty: no log
-  std::string linkPath;  // empty: no link
+  std::string logPath;                     // empty: no log
+  std::string linkPath;                    // empty: no link
+  std::vector<std::string> airtimeFrames;  // with --print-airtime: the frames, well formed
 };
 
 struct ParsedCommandLine {

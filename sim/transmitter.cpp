@@ -10,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/decimal_text.h"
 #include "base/write_all.h"
-#include "sim/airtime.h"
 #include "sim/frame.h"
+#include "sim/frame_airtime.h"
 #include "sim/frame_report.h"
 
 namespace kestrani {
@@ -94,12 +93,10 @@ void SendFlood(const PseudoTerminal& line, std::size_t count, const StopRequest&
 // on air, and --delay on top.
 milliseconds AnswerDelay(const FrameVerdict& verdict, const SimOptions& options) {
   const milliseconds delay(options.delayMs);
-  if (options.airtimeBitRate == 0 || !verdict.wellFormed) return delay;
-  const std::optional<std::uint64_t> address = ParseDecimal(verdict.address, 9999999);
-  if (!address) return delay;
-  const Airtime airtime = PageAirtime(static_cast<std::uint32_t>(*address), verdict.message.size(),
-                                      options.airtimeBitRate);
-  return delay + milliseconds(airtime.milliseconds);
+  if (options.airtimeBitRate == 0) return delay;
+  const std::optional<Airtime> airtime = FrameAirtime(verdict, options.airtimeBitRate);
+  if (!airtime) return delay;
+  return delay + milliseconds(airtime->milliseconds);
 }
 
 // Answers one frame as the options say; true when something was sent.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/airtime.h"
 #include "tests/sim/sim_line.h"
 #include "tests/support/temp_dir.h"
 
@@ -185,6 +186,33 @@ TEST_F(SimFiles, AnExistingLinkIsPutBackAndAnythingElseIsLeftAlone) {
   EXPECT_NE(sim.Errors().find("not a symbolic link"), std::string::npos);
   struct stat info {};
   EXPECT_EQ(stat(dir_.path().c_str(), &info), 0);
+}
+
+TEST(KestraniSim, PrintAirtimeShowsTheAirtimeOfEachFrameAndOpensNoLine) {
+  // The frame, and the address and message length PageAirtime is to be asked for.
+  struct Case {
+    std::string hex;
+    std::uint32_t address;
+    std::size_t characters;
+  };
+  const std::vector<Case> cases = {
+      {"1952313233343536378a4e696365207472792018", 1234567, 9},
+      {"1952303030303030308a18", 0, 0},
+      {"1952303030303031318a" + std::string(160, '4') + "18", 11, 80},
+  };
+  for (const unsigned bitRate : {512u, 1200u, 2400u}) {
+    std::vector<std::string> options{"--airtime", std::to_string(bitRate)};
+    for (const Case& c : cases) options.insert(options.end(), {"--print-airtime", c.hex});
+    SimProcess sim(options);
+    for (const Case& c : cases) {
+      const Airtime airtime = PageAirtime(c.address, c.characters, bitRate);
+      EXPECT_EQ(sim.ReadLine(), "airtime: " + std::to_string(airtime.bits) + " bits, " +
+                                    std::to_string(airtime.milliseconds) + " ms")
+          << c.hex << " at " << bitRate;
+    }
+    EXPECT_EQ(sim.ReadLine(200ms), "") << "nothing more, no device";
+    EXPECT_EQ(sim.ExitStatus(), 0);
+  }
 }
 
 TEST(KestraniSim, BadOptionsGiveStatusTwoAndTheUsage) {

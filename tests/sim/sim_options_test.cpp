@@ -56,6 +56,16 @@ TEST(ParseSimCommandLine, AnAirtimeReplacesTheDefaultDelayAndAddsToAGivenOne) {
   EXPECT_EQ(logNamedDelay.options->delayMs, 0) << "a value is not an option";
 }
 
+TEST(ParseSimCommandLine, PrintAirtimeTakesWellFormedFramesInOrder) {
+  const ParsedCommandLine parsed =
+      ParseSimCommandLine({"--print-airtime", "1952313233343536378a18", "--airtime", "512",
+                           "--print-airtime", "1952303030303030388A58595A18"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->airtimeBitRate, 512u);
+  EXPECT_EQ(parsed.options->airtimeFrames,
+            (std::vector<std::string>{"\x19R1234567\x8a\x18", "\x19R0000008\x8aXYZ\x18"}));
+}
+
 TEST(ParseSimCommandLine, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
@@ -81,6 +91,10 @@ TEST(ParseSimCommandLine, RefusesBadCommandLines) {
       {"--airtime", "600"},
       {"--airtime", "0"},
       {"--airtime", "1200bps"},
+      {"--airtime", "1200", "--print-airtime"},
+      {"--airtime", "1200", "--print-airtime", "19"},
+      {"--airtime", "1200", "--print-airtime", "19523132333435368a18"},  // six digits
+      {"--print-airtime", "1952313233343536378a4e6963652018"},           // no bit rate
   };
   for (const auto& arguments : cases) {
     const ParsedCommandLine parsed = ParseSimCommandLine(arguments);

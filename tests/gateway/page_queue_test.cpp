@@ -295,6 +295,56 @@ std::int64_t UserVersion(const std::string& path) {
   return value;
 }
 
+// The name and the CREATE text of every table and index of the file, by name.
+std::vector<std::string> SchemaOf(const std::string& path) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name",
+                     -1, &rows, nullptr);
+  std::vector<std::string> schema;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    schema.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))) +
+                     ": " + reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)));
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(raw);
+  return schema;
+}
+
+// What a new file holds is what every file made before holds: the partial indexes work only for
+// queries that name their state term as it stands here.
+TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
+  TempDir dir("queue");
+  const std::string path = dir.file("new.db");
+  std::string reason;
+  ASSERT_TRUE(PageQueue::Open(path, SyncMode::kFull, reason)) << reason;
+  const std::vector<std::string> expected = {
+      "attempts: CREATE TABLE attempts( page_id INTEGER NOT NULL REFERENCES pages(id), at_ms "
+      "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL)",
+      "attempts_of_page: CREATE INDEX attempts_of_page ON attempts(page_id)",
+      "pages: CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, "
+      "text BLOB NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', "
+      "'sending', 'confirmed', 'refused',  'unconfirmed', 'failed', 'expired')), accepted_ms "
+      "INTEGER NOT NULL, due_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, attempts INTEGER "
+      "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'')",
+      "pages_open_by_due: CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE state IN "
+      "('queued', 'sending', 'refused', 'unconfirmed')",
+      "pages_open_by_expiry: CREATE INDEX pages_open_by_expiry ON pages(expires_ms) WHERE state IN "
+      "('queued', 'sending', 'refused', 'unconfirmed')",
+      "pages_open_by_id: CREATE INDEX pages_open_by_id ON pages(id, due_ms, expires_ms) WHERE "
+      "state IN ('queued', 'sending', 'refused', 'unconfirmed')",
+      "request_key_pages: CREATE TABLE request_key_pages( key TEXT NOT NULL, position INTEGER NOT "
+      "NULL, page_id INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID",
+      "request_keys: CREATE TABLE request_keys( key TEXT PRIMARY KEY, stored_ms INTEGER NOT NULL, "
+      "forget_ms INTEGER NOT NULL)",
+      "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)",
+      "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)",
+  };
+  EXPECT_EQ(SchemaOf(path), expected);
+  EXPECT_EQ(UserVersion(path), 2);
+}
+
 TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
   TempDir dir("queue");
   const std::string path = dir.file("old.db");

@@ -9,6 +9,7 @@
 #include "gateway/admin/admin_commands.h"
 #include "gateway/common/listing_text.h"
 #include "gateway/queue/page_queue.h"
+#include "gateway/sqlite/sqlite_queue.h"
 
 namespace kestrani {
 
@@ -67,7 +68,7 @@ int RunQueueListing(const GatewayConfig& config, bool withText, int outFd, int e
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0) return Fail(errFd, path + ": no queue file there");
   std::string reason;
-  const std::unique_ptr<PageQueue> queue = PageQueue::Open(path, SyncMode::kNormal, reason);
+  const std::unique_ptr<PageQueue> queue = OpenSqliteQueue(path, SyncMode::kNormal, reason);
   if (!queue) return Fail(errFd, path + ": " + reason);
   const std::vector<StoredPage> pages = queue->List();
   if (!queue->LastError().empty()) return Fail(errFd, path + ": " + queue->LastError());

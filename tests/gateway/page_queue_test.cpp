@@ -1,13 +1,12 @@
 // The queue file: the order the sender takes pages in, retries, holds, expiry, a restart after a
 // crash mid-send, the attempts' raw bytes, all or none on a full file, the keys of requests stored
 // once only, and the checks at open (with the migration of a version 1 file).
-#include "gateway/queue/page_queue.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fstream>
 
+#include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -26,7 +25,7 @@ class PageQueueTest : public ::testing::Test {
   void Reopen() {
     queue_.reset();
     std::string reason;
-    queue_ = PageQueue::Open(path_, SyncMode::kNormal, reason);
+    queue_ = OpenSqliteQueue(path_, SyncMode::kNormal, reason);
     ASSERT_TRUE(queue_) << reason;
   }
   std::int64_t AddOne(const NewPage& page, UnixMs lifetimeMs = kHour) {
@@ -318,7 +317,7 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
   TempDir dir("queue");
   const std::string path = dir.file("new.db");
   std::string reason;
-  ASSERT_TRUE(PageQueue::Open(path, SyncMode::kFull, reason)) << reason;
+  ASSERT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << reason;
   const std::vector<std::string> expected = {
       "attempts: CREATE TABLE attempts( page_id INTEGER NOT NULL REFERENCES pages(id), at_ms "
       "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL)",
@@ -351,7 +350,7 @@ TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
   std::vector<std::int64_t> ids;
   {
     std::string reason;
-    auto queue = PageQueue::Open(path, SyncMode::kFull, reason);
+    auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     ids = *queue->Add({Page(10, "old"), Page(11, "older")}, kNow, kHour);
   }
@@ -360,7 +359,7 @@ TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
   ASSERT_EQ(UserVersion(path), 1);
 
   std::string reason;
-  auto queue = PageQueue::Open(path, SyncMode::kFull, reason);
+  auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
   ASSERT_TRUE(queue) << reason;
   EXPECT_EQ(UserVersion(path), 2);
   const std::vector<StoredPage> pages = queue->List();
@@ -371,7 +370,7 @@ TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
   ASSERT_TRUE(added) << queue->LastError();
   EXPECT_GT(added->ids.at(0), ids[1]);
   queue.reset();
-  EXPECT_TRUE(PageQueue::Open(path, SyncMode::kFull, reason)) << "and opens as version 2";
+  EXPECT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << "and opens as version 2";
 }
 
 TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
@@ -383,7 +382,7 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   const std::string damaged = dir.file("damaged.db");
   {
     std::string reason;
-    auto queue = PageQueue::Open(damaged, SyncMode::kFull, reason);
+    auto queue = OpenSqliteQueue(damaged, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     for (int i = 0; i < 200; ++i) queue->Add({Page(10, std::string(500, 'd'))}, kNow, kHour);
   }
@@ -395,11 +394,11 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   }
   for (const std::string& path : {garbage, newer, damaged}) {
     std::string reason;
-    EXPECT_FALSE(PageQueue::Open(path, SyncMode::kFull, reason)) << path;
+    EXPECT_FALSE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << path;
     EXPECT_NE(reason.find(path), std::string::npos) << reason;
   }
   std::string reason;
-  EXPECT_FALSE(PageQueue::Open(dir.file("no/such/folder.db"), SyncMode::kFull, reason));
+  EXPECT_FALSE(OpenSqliteQueue(dir.file("no/such/folder.db"), SyncMode::kFull, reason));
   EXPECT_NE(reason.find("folder.db"), std::string::npos) << reason;
 }
 

@@ -1,5 +1,6 @@
-// The operations of PageQueue on an open file (Open and the checks are in page_queue_open.cpp).
-#include "gateway/queue/page_queue.h"
+// The operations of SqlitePageQueue on an open file (opening and the checks are in
+// sqlite_page_queue_open.cpp).
+#include "gateway/sqlite/sqlite_page_queue.h"
 
 #include <algorithm>
 
@@ -41,8 +42,8 @@ bool CollectIds(Statement& statement, std::vector<std::int64_t>& ids) {
 
 }  // namespace
 
-std::optional<std::vector<std::int64_t>> PageQueue::Add(const std::vector<NewPage>& pages,
-                                                        UnixMs nowMs, UnixMs lifetimeMs) {
+std::optional<std::vector<std::int64_t>> SqlitePageQueue::Add(const std::vector<NewPage>& pages,
+                                                              UnixMs nowMs, UnixMs lifetimeMs) {
   lastError_.clear();
   Transaction transaction(Db());
   std::vector<std::int64_t> ids;
@@ -53,8 +54,8 @@ std::optional<std::vector<std::int64_t>> PageQueue::Add(const std::vector<NewPag
   return ids;
 }
 
-bool PageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
-                       std::vector<std::int64_t>& ids) {
+bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
+                             std::vector<std::int64_t>& ids) {
   Statement insert(Db(),
                    "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, "
                    "expires_ms) VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6) RETURNING id",
@@ -72,7 +73,7 @@ bool PageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs l
   return true;
 }
 
-std::vector<std::int64_t> PageQueue::RequeueInterrupted() {
+std::vector<std::int64_t> SqlitePageQueue::RequeueInterrupted() {
   lastError_.clear();
   // A page taken from a retry wait goes back to the outcome of its last attempt.
   Statement requeue(Db(),
@@ -88,7 +89,7 @@ std::vector<std::int64_t> PageQueue::RequeueInterrupted() {
   return ids;
 }
 
-std::vector<std::int64_t> PageQueue::ExpireOverdue(UnixMs nowMs) {
+std::vector<std::int64_t> SqlitePageQueue::ExpireOverdue(UnixMs nowMs) {
   lastError_.clear();
   Statement expire(Db(),
                    "UPDATE pages SET state = 'expired' "
@@ -100,7 +101,7 @@ std::vector<std::int64_t> PageQueue::ExpireOverdue(UnixMs nowMs) {
   return ids;
 }
 
-std::optional<StoredPage> PageQueue::TakeNextDue(UnixMs nowMs) {
+std::optional<StoredPage> SqlitePageQueue::TakeNextDue(UnixMs nowMs) {
   lastError_.clear();
   Transaction transaction(Db());
   std::optional<StoredPage> page;
@@ -117,7 +118,7 @@ std::optional<StoredPage> PageQueue::TakeNextDue(UnixMs nowMs) {
   return page;
 }
 
-bool PageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
+bool SqlitePageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
   // The unary + keeps SQLite off the due and expiry indexes here: walking the open pages by id
   // finds the first due one at once, where a range of due ones would have to be sorted.
   Statement next(Db(),
@@ -132,7 +133,7 @@ bool PageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
   return step == Statement::kRow || step == Statement::kDone;
 }
 
-std::optional<UnixMs> PageQueue::NextDueMs() {
+std::optional<UnixMs> SqlitePageQueue::NextDueMs() {
   lastError_.clear();
   Statement next(Db(),
                  "SELECT due_ms FROM pages "
@@ -145,8 +146,8 @@ std::optional<UnixMs> PageQueue::NextDueMs() {
   return std::nullopt;
 }
 
-bool PageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
-                              UnixMs dueMs) {
+bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
+                                    UnixMs dueMs) {
   lastError_.clear();
   if (state == PageState::kQueued || state == PageState::kSending) {
     lastError_ = "queue: an attempt cannot leave a page " + std::string(PageStateName(state));
@@ -175,7 +176,7 @@ bool PageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState
   return (insert.Done() && transaction.Commit()) || Fail("record an attempt");
 }
 
-bool PageQueue::ReturnUnsent(std::int64_t id, PageState previous) {
+bool SqlitePageQueue::ReturnUnsent(std::int64_t id, PageState previous) {
   lastError_.clear();
   if (!IsWaiting(previous)) {
     lastError_ = "queue: a page cannot return to " + std::string(PageStateName(previous));
@@ -194,7 +195,7 @@ bool PageQueue::ReturnUnsent(std::int64_t id, PageState previous) {
   return false;
 }
 
-std::optional<StoredPage> PageQueue::Find(std::int64_t id) {
+std::optional<StoredPage> SqlitePageQueue::Find(std::int64_t id) {
   lastError_.clear();
   Statement find(Db(),
                  "SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, "
@@ -206,7 +207,7 @@ std::optional<StoredPage> PageQueue::Find(std::int64_t id) {
   return std::nullopt;
 }
 
-std::vector<Attempt> PageQueue::AttemptsOf(std::int64_t id) {
+std::vector<Attempt> SqlitePageQueue::AttemptsOf(std::int64_t id) {
   lastError_.clear();
   Statement list(Db(),
                  "SELECT at_ms, outcome, answer FROM attempts WHERE page_id = ?1 "
@@ -221,7 +222,7 @@ std::vector<Attempt> PageQueue::AttemptsOf(std::int64_t id) {
   return attempts;
 }
 
-std::vector<StoredPage> PageQueue::List() {
+std::vector<StoredPage> SqlitePageQueue::List() {
   lastError_.clear();
   Statement list(Db(),
                  "SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, "
@@ -234,7 +235,7 @@ std::vector<StoredPage> PageQueue::List() {
   return pages;
 }
 
-std::int64_t PageQueue::CountWaiting() {
+std::int64_t SqlitePageQueue::CountWaiting() {
   lastError_.clear();
   Statement count(Db(),
                   "SELECT count(*) FROM pages "
@@ -245,7 +246,7 @@ std::int64_t PageQueue::CountWaiting() {
   return -1;
 }
 
-std::optional<UnixMs> PageQueue::OldestWaitingAcceptedMs() {
+std::optional<UnixMs> SqlitePageQueue::OldestWaitingAcceptedMs() {
   lastError_.clear();
   Statement oldest(Db(),
                    "SELECT accepted_ms FROM pages "

@@ -1,19 +1,20 @@
-// PageQueue's requests that must be stored once only: the keys, their windows and their ids.
+// SqlitePageQueue's requests that must be stored once only: the keys, their windows and their ids.
 #include <utility>
 
-#include "gateway/queue/page_queue.h"
+#include "gateway/sqlite/sqlite_page_queue.h"
 
 namespace kestrani {
 
-std::optional<Added> PageQueue::AddOnce(const std::vector<NewPage>& pages, std::string_view key,
-                                        UnixMs windowMs, UnixMs nowMs, UnixMs lifetimeMs) {
+std::optional<Added> SqlitePageQueue::AddOnce(const std::vector<NewPage>& pages,
+                                              std::string_view key, UnixMs windowMs, UnixMs nowMs,
+                                              UnixMs lifetimeMs) {
   auto added = AddAll({AddRequest{&pages, key, windowMs}}, nowMs, lifetimeMs);
   if (!added) return std::nullopt;
   return std::move(added->front());
 }
 
-std::optional<std::vector<Added>> PageQueue::AddAll(const std::vector<AddRequest>& requests,
-                                                    UnixMs nowMs, UnixMs lifetimeMs) {
+std::optional<std::vector<Added>> SqlitePageQueue::AddAll(const std::vector<AddRequest>& requests,
+                                                          UnixMs nowMs, UnixMs lifetimeMs) {
   lastError_.clear();
   Transaction transaction(Db());
   std::vector<Added> results(requests.size());
@@ -28,8 +29,8 @@ std::optional<std::vector<Added>> PageQueue::AddAll(const std::vector<AddRequest
   return results;
 }
 
-bool PageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lifetimeMs,
-                             Added& added) {
+bool SqlitePageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lifetimeMs,
+                                   Added& added) {
   if (request.key.empty()) return Insert(*request.pages, nowMs, lifetimeMs, added.ids);
   std::optional<Added> earlier;
   if (!FindKey(request.key, request.windowMs, nowMs, earlier)) return false;
@@ -41,8 +42,8 @@ bool PageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lif
          StoreKey(request.key, request.windowMs, nowMs, added.ids);
 }
 
-bool PageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
-                        std::optional<Added>& found) {
+bool SqlitePageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
+                              std::optional<Added>& found) {
   Statement find(Db(), "SELECT stored_ms FROM request_keys WHERE key = ?1", Cache());
   const int step = find.BindText(1, key).Step();
   if (step == Statement::kDone) return true;
@@ -56,8 +57,8 @@ bool PageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
   return row == Statement::kDone;
 }
 
-bool PageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
-                         const std::vector<std::int64_t>& ids) {
+bool SqlitePageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
+                               const std::vector<std::int64_t>& ids) {
   // A key whose window has passed but that is not forgotten yet is replaced.
   Statement clear(Db(), "DELETE FROM request_key_pages WHERE key = ?1", Cache());
   Statement store(Db(),
@@ -78,7 +79,7 @@ bool PageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
   return true;
 }
 
-std::int64_t PageQueue::ForgetKeys(UnixMs nowMs) {
+std::int64_t SqlitePageQueue::ForgetKeys(UnixMs nowMs) {
   lastError_.clear();
   Transaction transaction(Db());
   Statement pages(Db(),

@@ -1,11 +1,13 @@
-// PageQueue::Open: the connection, the check of the file, its settings and its schema.
+// OpenSqliteQueue: the connection, the check of the file, its settings and its schema.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
 
-#include "gateway/queue/page_queue.h"
+#include "gateway/sqlite/sqlite_page_queue.h"
+#include "gateway/sqlite/sqlite_queue.h"
 
 namespace kestrani {
 namespace {
@@ -138,7 +140,7 @@ bool Prepare(sqlite3* db, SyncMode mode, std::string& reason) {
 
 }  // namespace
 
-std::unique_ptr<PageQueue> PageQueue::Open(const std::string& path, SyncMode mode,
+std::unique_ptr<PageQueue> OpenSqliteQueue(const std::string& path, SyncMode mode,
                                            std::string& reason) {
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -154,26 +156,26 @@ std::unique_ptr<PageQueue> PageQueue::Open(const std::string& path, SyncMode mod
     reason = "queue file " + path + ": " + why;
     return nullptr;
   }
-  return std::unique_ptr<PageQueue>(new PageQueue(std::move(db)));
+  return std::make_unique<SqlitePageQueue>(std::move(db));
 }
 
-PageQueue::PageQueue(SqliteDb db) : db_(std::move(db)) {}
+SqlitePageQueue::SqlitePageQueue(SqliteDb db) : db_(std::move(db)) {}
 
-PageQueue::~PageQueue() = default;
+SqlitePageQueue::~SqlitePageQueue() = default;
 
-std::string PageQueue::IntegrityCheck() {
+std::string SqlitePageQueue::IntegrityCheck() {
   std::string result;
   CheckRows(Db(), "PRAGMA integrity_check", result);
   return result;
 }
 
-bool PageQueue::CapPages(std::int64_t maxPages) {
+bool SqlitePageQueue::CapPages(std::int64_t maxPages) {
   // A pragma takes no bound parameter; the value is a number of this program's, never input.
   const std::string sql = "PRAGMA max_page_count = " + std::to_string(maxPages);
   return RunSql(Db(), sql.c_str()) || Fail("cap the file");
 }
 
-bool PageQueue::Fail(const char* what) {
+bool SqlitePageQueue::Fail(const char* what) {
   lastError_ = std::string("queue: cannot ") + what + ": " + SqliteError(Db());
   return false;
 }

@@ -1,4 +1,4 @@
-#include "gateway/queue/sqlite_handle.h"
+#include "gateway/sqlite/sqlite_handle.h"
 
 #include <sqlite3.h>
 

@@ -43,6 +43,11 @@ std::string SqliteError(sqlite3* db) {
   return sqlite3_errmsg(db);
 }
 
+bool Failed(sqlite3* db, const std::string& what, std::string& reason) {
+  reason = what + ": " + SqliteError(db);
+  return false;
+}
+
 Statement::Statement(sqlite3* db, const char* sql, StatementCache* cache)
     : cache_(cache), sql_(sql) {
   if (cache_ != nullptr) stmt_ = cache_->Take(sql);

@@ -1,43 +1,20 @@
 // The operations of SqlitePageQueue on an open file (opening and the checks are in
-// sqlite_page_queue_open.cpp).
+// sqlite_page_queue_open.cpp, the keys in sqlite_page_queue_keys.cpp).
 #include "gateway/sqlite/sqlite_page_queue.h"
 
 #include <algorithm>
 
+#include "gateway/sqlite/page_rows.h"
+#include "gateway/sqlite/queue_schema.h"
+
 namespace kestrani {
 namespace {
 
-PageState StateFromName(std::string_view name) {
-  return PageStateFromName(name).value_or(PageState::kFailed);  // the table's CHECK admits no other
-}
-
-AttemptOutcome OutcomeFromName(std::string_view name) {
-  return AttemptOutcomeFromName(name).value_or(AttemptOutcome::kUnconfirmed);
-}
-
-// Reads the columns id, address, text, source, state, accepted_ms, due_ms, expires_ms,
-// attempts, last_answer, in that order.
-StoredPage ReadPage(const Statement& row) {
-  StoredPage page;
-  page.id = row.Int(0);
-  page.address = static_cast<std::int32_t>(row.Int(1));
-  page.text = row.Bytes(2);
-  page.source = row.Bytes(3);
-  page.state = StateFromName(row.Bytes(4));
-  page.acceptedMs = row.Int(5);
-  page.dueMs = row.Int(6);
-  page.expiresMs = row.Int(7);
-  page.attempts = static_cast<std::int32_t>(row.Int(8));
-  page.lastAnswer = row.Bytes(9);
-  return page;
-}
-
 // Steps through a statement whose rows are ids; false when it failed.
 bool CollectIds(Statement& statement, std::vector<std::int64_t>& ids) {
-  int step = statement.Step();
-  for (; step == Statement::kRow; step = statement.Step()) ids.push_back(statement.Int(0));
+  const bool read = statement.EachRow([&] { ids.push_back(statement.Int(0)); });
   std::sort(ids.begin(), ids.end());
-  return step == Statement::kDone;
+  return read;
 }
 
 }  // namespace
@@ -76,14 +53,13 @@ bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, Un
 std::vector<std::int64_t> SqlitePageQueue::RequeueInterrupted() {
   lastError_.clear();
   // A page taken from a retry wait goes back to the outcome of its last attempt.
-  Statement requeue(Db(),
-                    "UPDATE pages SET state = CASE WHEN attempts = 0 THEN 'queued' ELSE "
-                    "coalesce((SELECT outcome FROM attempts WHERE page_id = pages.id "
-                    "AND outcome IN ('refused', 'unconfirmed') ORDER BY rowid DESC LIMIT 1), "
-                    "'unconfirmed') END "
-                    "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                    "AND state = 'sending' RETURNING id",
-                    Cache());
+  static const std::string kRequeue =
+      "UPDATE pages SET state = CASE WHEN attempts = 0 THEN 'queued' ELSE "
+      "coalesce((SELECT outcome FROM attempts WHERE page_id = pages.id "
+      "AND outcome IN ('refused', 'unconfirmed') ORDER BY rowid DESC LIMIT 1), "
+      "'unconfirmed') END WHERE " +
+      OpenStates() + " AND state = 'sending' RETURNING id";
+  Statement requeue(Db(), kRequeue.c_str(), Cache());
   std::vector<std::int64_t> ids;
   if (!CollectIds(requeue, ids)) Fail("requeue interrupted pages");
   return ids;
@@ -91,11 +67,9 @@ std::vector<std::int64_t> SqlitePageQueue::RequeueInterrupted() {
 
 std::vector<std::int64_t> SqlitePageQueue::ExpireOverdue(UnixMs nowMs) {
   lastError_.clear();
-  Statement expire(Db(),
-                   "UPDATE pages SET state = 'expired' "
-                   "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                   "AND state <> 'sending' AND expires_ms <= ?1 RETURNING id",
-                   Cache());
+  static const std::string kExpire = "UPDATE pages SET state = 'expired' WHERE " + WaitingStates() +
+                                     " AND expires_ms <= ?1 RETURNING id";
+  Statement expire(Db(), kExpire.c_str(), Cache());
   std::vector<std::int64_t> ids;
   if (!CollectIds(expire.Bind(1, nowMs), ids)) Fail("expire pages");
   return ids;
@@ -121,29 +95,20 @@ std::optional<StoredPage> SqlitePageQueue::TakeNextDue(UnixMs nowMs) {
 bool SqlitePageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
   // The unary + keeps SQLite off the due and expiry indexes here: walking the open pages by id
   // finds the first due one at once, where a range of due ones would have to be sorted.
-  Statement next(Db(),
-                 "SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, "
-                 "attempts, last_answer FROM pages "
-                 "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                 "AND state <> 'sending' AND +due_ms <= ?1 AND +expires_ms > ?1 "
-                 "ORDER BY id LIMIT 1",
-                 Cache());
-  const int step = next.Bind(1, nowMs).Step();
-  if (step == Statement::kRow) page = ReadPage(next);
-  return step == Statement::kRow || step == Statement::kDone;
+  static const std::string kNext = SelectPages(
+      "WHERE " + WaitingStates() + " AND +due_ms <= ?1 AND +expires_ms > ?1 ORDER BY id LIMIT 1");
+  Statement next(Db(), kNext.c_str(), Cache());
+  return next.Bind(1, nowMs).FirstRow([&] { page = ReadPage(next); });
 }
 
 std::optional<UnixMs> SqlitePageQueue::NextDueMs() {
   lastError_.clear();
-  Statement next(Db(),
-                 "SELECT due_ms FROM pages "
-                 "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                 "AND state <> 'sending' ORDER BY due_ms LIMIT 1",
-                 Cache());
-  const int step = next.Step();
-  if (step == Statement::kRow) return next.Int(0);
-  if (step != Statement::kDone) Fail("read the next due time");
-  return std::nullopt;
+  static const std::string kNext =
+      "SELECT due_ms FROM pages WHERE " + WaitingStates() + " ORDER BY due_ms LIMIT 1";
+  Statement next(Db(), kNext.c_str(), Cache());
+  std::optional<UnixMs> dueMs;
+  if (!next.FirstRow([&] { dueMs = next.Int(0); })) Fail("read the next due time");
+  return dueMs;
 }
 
 bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
@@ -163,10 +128,7 @@ bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, Pag
   page.Bind(4, dueMs).Bind(5, IsWaiting(state) ? 1 : 0);
   std::vector<std::int64_t> ids;
   if (!transaction.Began() || !CollectIds(page, ids)) return Fail("record an attempt");
-  if (ids.empty()) {
-    lastError_ = "queue: page " + std::to_string(id) + " is not being sent";
-    return false;
-  }
+  if (ids.empty()) return NotSending(id);
   Statement insert(Db(),
                    "INSERT INTO attempts(page_id, at_ms, outcome, answer) "
                    "VALUES(?1, ?2, ?3, ?4)",
@@ -190,21 +152,21 @@ bool SqlitePageQueue::ReturnUnsent(std::int64_t id, PageState previous) {
   if (!CollectIds(back.Bind(1, id).BindText(2, PageStateName(previous)), ids)) {
     return Fail("return a page");
   }
-  if (!ids.empty()) return true;
+  return !ids.empty() || NotSending(id);
+}
+
+bool SqlitePageQueue::NotSending(std::int64_t id) {
   lastError_ = "queue: page " + std::to_string(id) + " is not being sent";
   return false;
 }
 
 std::optional<StoredPage> SqlitePageQueue::Find(std::int64_t id) {
   lastError_.clear();
-  Statement find(Db(),
-                 "SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, "
-                 "attempts, last_answer FROM pages WHERE id = ?1",
-                 Cache());
-  const int step = find.Bind(1, id).Step();
-  if (step == Statement::kRow) return ReadPage(find);
-  if (step != Statement::kDone) Fail("find a page");
-  return std::nullopt;
+  static const std::string kFind = SelectPages("WHERE id = ?1");
+  Statement find(Db(), kFind.c_str(), Cache());
+  std::optional<StoredPage> page;
+  if (!find.Bind(1, id).FirstRow([&] { page = ReadPage(find); })) Fail("find a page");
+  return page;
 }
 
 std::vector<Attempt> SqlitePageQueue::AttemptsOf(std::int64_t id) {
@@ -214,33 +176,25 @@ std::vector<Attempt> SqlitePageQueue::AttemptsOf(std::int64_t id) {
                  "ORDER BY rowid",
                  Cache());
   std::vector<Attempt> attempts;
-  int step = list.Bind(1, id).Step();
-  for (; step == Statement::kRow; step = list.Step()) {
-    attempts.push_back({list.Int(0), OutcomeFromName(list.Bytes(1)), list.Bytes(2)});
+  if (!list.Bind(1, id).EachRow([&] { attempts.push_back(ReadAttempt(list)); })) {
+    Fail("list attempts");
   }
-  if (step != Statement::kDone) Fail("list attempts");
   return attempts;
 }
 
 std::vector<StoredPage> SqlitePageQueue::List() {
   lastError_.clear();
-  Statement list(Db(),
-                 "SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, "
-                 "attempts, last_answer FROM pages ORDER BY id",
-                 Cache());
+  static const std::string kList = SelectPages("ORDER BY id");
+  Statement list(Db(), kList.c_str(), Cache());
   std::vector<StoredPage> pages;
-  int step = list.Step();
-  for (; step == Statement::kRow; step = list.Step()) pages.push_back(ReadPage(list));
-  if (step != Statement::kDone) Fail("list pages");
+  if (!list.EachRow([&] { pages.push_back(ReadPage(list)); })) Fail("list pages");
   return pages;
 }
 
 std::int64_t SqlitePageQueue::CountWaiting() {
   lastError_.clear();
-  Statement count(Db(),
-                  "SELECT count(*) FROM pages "
-                  "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')",
-                  Cache());
+  static const std::string kCount = "SELECT count(*) FROM pages WHERE " + OpenStates();
+  Statement count(Db(), kCount.c_str(), Cache());
   if (count.Step() == Statement::kRow) return count.Int(0);
   Fail("count pages");
   return -1;
@@ -248,15 +202,12 @@ std::int64_t SqlitePageQueue::CountWaiting() {
 
 std::optional<UnixMs> SqlitePageQueue::OldestWaitingAcceptedMs() {
   lastError_.clear();
-  Statement oldest(Db(),
-                   "SELECT accepted_ms FROM pages "
-                   "WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed') "
-                   "ORDER BY id LIMIT 1",
-                   Cache());
-  const int step = oldest.Step();
-  if (step == Statement::kRow) return oldest.Int(0);
-  if (step != Statement::kDone) Fail("read the oldest page");
-  return std::nullopt;
+  static const std::string kOldest =
+      "SELECT accepted_ms FROM pages WHERE " + OpenStates() + " ORDER BY id LIMIT 1";
+  Statement oldest(Db(), kOldest.c_str(), Cache());
+  std::optional<UnixMs> acceptedMs;
+  if (!oldest.FirstRow([&] { acceptedMs = oldest.Int(0); })) Fail("read the oldest page");
+  return acceptedMs;
 }
 
 }  // namespace kestrani

@@ -1,6 +1,6 @@
-// PageQueue on one SQLite connection (queue/page_queue.h gives the contract; sqlite_queue.h
-// opens it). The room's own: its operations are in sqlite_page_queue*.cpp, the schema and the
-// statements' shared terms in queue_schema.h.
+// PageQueue on one SQLite connection (queue/page_queue.h gives the contract, sqlite_queue.h opens
+// it), for this room only: its operations are in sqlite_page_queue*.cpp, the schema and the state
+// terms its statements share with it in queue_schema.h, the rows it reads in page_rows.h.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,8 @@ class SqlitePageQueue final : public PageQueue {
   bool FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs, std::optional<Added>& found);
   bool StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
                 const std::vector<std::int64_t>& ids);
-  bool Fail(const char* what);  // keeps what failed and SQLite's reason in lastError_; false
+  bool NotSending(std::int64_t id);  // keeps that the page is not being sent in lastError_; false
+  bool Fail(const char* what);       // keeps what failed and SQLite's reason in lastError_; false
 
   SqliteDb db_;
   StatementCache statements_;  // goes before db_ closes

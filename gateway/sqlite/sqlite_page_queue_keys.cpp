@@ -45,16 +45,13 @@ bool SqlitePageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, Unix
 bool SqlitePageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
                               std::optional<Added>& found) {
   Statement find(Db(), "SELECT stored_ms FROM request_keys WHERE key = ?1", Cache());
-  const int step = find.BindText(1, key).Step();
-  if (step == Statement::kDone) return true;
-  if (step != Statement::kRow) return false;
-  if (nowMs - find.Int(0) >= windowMs) return true;  // its window has passed: stored anew
+  std::optional<UnixMs> storedMs;
+  if (!find.BindText(1, key).FirstRow([&] { storedMs = find.Int(0); })) return false;
+  if (!storedMs || nowMs - *storedMs >= windowMs) return true;  // new, or its window has passed
   Statement ids(Db(), "SELECT page_id FROM request_key_pages WHERE key = ?1 ORDER BY position",
                 Cache());
   found = Added{{}, true};
-  int row = ids.BindText(1, key).Step();
-  for (; row == Statement::kRow; row = ids.Step()) found->ids.push_back(ids.Int(0));
-  return row == Statement::kDone;
+  return ids.BindText(1, key).EachRow([&] { found->ids.push_back(ids.Int(0)); });
 }
 
 bool SqlitePageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
@@ -88,10 +85,8 @@ std::int64_t SqlitePageQueue::ForgetKeys(UnixMs nowMs) {
                   Cache());
   Statement keys(Db(), "DELETE FROM request_keys WHERE forget_ms <= ?1 RETURNING key", Cache());
   std::int64_t forgotten = 0;
-  bool done = transaction.Began() && pages.Bind(1, nowMs).Done();
-  int step = done ? keys.Bind(1, nowMs).Step() : Statement::kDone;
-  for (; done && step == Statement::kRow; step = keys.Step()) ++forgotten;
-  done = done && step == Statement::kDone && transaction.Commit();
+  const bool done = transaction.Began() && pages.Bind(1, nowMs).Done() &&
+                    keys.Bind(1, nowMs).EachRow([&] { ++forgotten; }) && transaction.Commit();
   if (!done) {
     Fail("forget request keys");
     return -1;

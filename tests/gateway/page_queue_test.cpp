@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "gateway/sqlite/queue_schema.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/temp_dir.h"
 
@@ -342,6 +343,20 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
   };
   EXPECT_EQ(SchemaOf(path), expected);
   EXPECT_EQ(UserVersion(path), 2);
+}
+
+// The statements' term of open pages, which the partial indexes above name, holds exactly the
+// states the page's vocabulary calls waiting, and sending.
+TEST(PageQueueOpen, TheOpenStatesAreTheWaitingOnesAndSending) {
+  for (int i = 0; i <= static_cast<int>(PageState::kExpired); ++i) {
+    const auto state = static_cast<PageState>(i);
+    const std::string quoted = "'" + std::string(PageStateName(state)) + "'";
+    const bool open = IsWaiting(state) || state == PageState::kSending;
+    EXPECT_EQ(OpenStates().find(quoted) != std::string::npos, open) << quoted;
+    EXPECT_EQ(WaitingStates().find("state <> " + quoted) != std::string::npos,
+              state == PageState::kSending)
+        << quoted;
+  }
 }
 
 TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {

@@ -295,17 +295,19 @@ std::int64_t UserVersion(const std::string& path) {
   return value;
 }
 
-// The name and the CREATE text of every table and index of the file, by name.
-std::vector<std::string> SchemaOf(const std::string& path) {
+// The name and the CREATE text of every table and index of the file, by name, one a line.
+std::string SchemaOf(const std::string& path) {
   sqlite3* raw = nullptr;
   sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* rows = nullptr;
   sqlite3_prepare_v2(raw, "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name",
                      -1, &rows, nullptr);
-  std::vector<std::string> schema;
+  std::string schema;
   while (sqlite3_step(rows) == SQLITE_ROW) {
-    schema.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))) +
-                     ": " + reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)));
+    schema += reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+    schema += ": ";
+    schema += reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+    schema += "\n";
   }
   sqlite3_finalize(rows);
   sqlite3_close(raw);
@@ -319,28 +321,27 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
   const std::string path = dir.file("new.db");
   std::string reason;
   ASSERT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << reason;
-  const std::vector<std::string> expected = {
+  const std::string expected =
       "attempts: CREATE TABLE attempts( page_id INTEGER NOT NULL REFERENCES pages(id), at_ms "
-      "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL)",
-      "attempts_of_page: CREATE INDEX attempts_of_page ON attempts(page_id)",
+      "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL)\n"
+      "attempts_of_page: CREATE INDEX attempts_of_page ON attempts(page_id)\n"
       "pages: CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, "
       "text BLOB NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', "
       "'sending', 'confirmed', 'refused',  'unconfirmed', 'failed', 'expired')), accepted_ms "
       "INTEGER NOT NULL, due_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, attempts INTEGER "
-      "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'')",
+      "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'')\n"
       "pages_open_by_due: CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE state IN "
-      "('queued', 'sending', 'refused', 'unconfirmed')",
+      "('queued', 'sending', 'refused', 'unconfirmed')\n"
       "pages_open_by_expiry: CREATE INDEX pages_open_by_expiry ON pages(expires_ms) WHERE state IN "
-      "('queued', 'sending', 'refused', 'unconfirmed')",
+      "('queued', 'sending', 'refused', 'unconfirmed')\n"
       "pages_open_by_id: CREATE INDEX pages_open_by_id ON pages(id, due_ms, expires_ms) WHERE "
-      "state IN ('queued', 'sending', 'refused', 'unconfirmed')",
+      "state IN ('queued', 'sending', 'refused', 'unconfirmed')\n"
       "request_key_pages: CREATE TABLE request_key_pages( key TEXT NOT NULL, position INTEGER NOT "
-      "NULL, page_id INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID",
+      "NULL, page_id INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID\n"
       "request_keys: CREATE TABLE request_keys( key TEXT PRIMARY KEY, stored_ms INTEGER NOT NULL, "
-      "forget_ms INTEGER NOT NULL)",
-      "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)",
-      "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)",
-  };
+      "forget_ms INTEGER NOT NULL)\n"
+      "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)\n"
+      "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)\n";
   EXPECT_EQ(SchemaOf(path), expected);
   EXPECT_EQ(UserVersion(path), 2);
 }

@@ -8,6 +8,7 @@
 #include "base/write_all.h"
 #include "gateway/admin/admin_commands.h"
 #include "gateway/common/listing_text.h"
+#include "gateway/common/printable_text.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/sqlite/sqlite_queue.h"
 
@@ -55,9 +56,7 @@ std::string PageLine(const StoredPage& page, bool withText) {
 }
 
 int Fail(int errFd, const std::string& why) {
-  std::string line = "kestranid: ";
-  for (const char c : why) line += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
-  WriteAll(errFd, line + "\n");
+  WriteAll(errFd, "kestranid: " + MaskControlBytes(why) + "\n");
   return 1;
 }
 

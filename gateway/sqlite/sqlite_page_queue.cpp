@@ -3,6 +3,7 @@
 #include "gateway/sqlite/sqlite_page_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gateway/sqlite/page_rows.h"
 #include "gateway/sqlite/queue_schema.h"
@@ -21,14 +22,9 @@ bool CollectIds(Statement& statement, std::vector<std::int64_t>& ids) {
 
 std::optional<std::vector<std::int64_t>> SqlitePageQueue::Add(const std::vector<NewPage>& pages,
                                                               UnixMs nowMs, UnixMs lifetimeMs) {
-  lastError_.clear();
-  Transaction transaction(Db());
-  std::vector<std::int64_t> ids;
-  if (!transaction.Began() || !Insert(pages, nowMs, lifetimeMs, ids) || !transaction.Commit()) {
-    Fail("store pages");
-    return std::nullopt;
-  }
-  return ids;
+  auto added = AddAll({AddRequest{&pages, {}, 0}}, nowMs, lifetimeMs);
+  if (!added) return std::nullopt;
+  return std::move(added->front().ids);
 }
 
 bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
@@ -79,17 +75,13 @@ std::optional<StoredPage> SqlitePageQueue::TakeNextDue(UnixMs nowMs) {
   lastError_.clear();
   Transaction transaction(Db());
   std::optional<StoredPage> page;
-  if (!transaction.Began() || !ReadNextDue(nowMs, page)) {
-    Fail("take a page");
-    return std::nullopt;
-  }
-  if (!page) return std::nullopt;
   Statement mark(Db(), "UPDATE pages SET state = 'sending' WHERE id = ?1", Cache());
-  if (!mark.Bind(1, page->id).Done() || !transaction.Commit()) {
-    Fail("take a page");
-    return std::nullopt;
-  }
-  return page;
+  // With no page due, nothing is committed: the transaction rolls back.
+  const bool taken = transaction.Began() && ReadNextDue(nowMs, page) &&
+                     (!page || (mark.Bind(1, page->id).Done() && transaction.Commit()));
+  if (taken) return page;
+  Fail("take a page");
+  return std::nullopt;
 }
 
 bool SqlitePageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
@@ -102,13 +94,9 @@ bool SqlitePageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page)
 }
 
 std::optional<UnixMs> SqlitePageQueue::NextDueMs() {
-  lastError_.clear();
   static const std::string kNext =
       "SELECT due_ms FROM pages WHERE " + WaitingStates() + " ORDER BY due_ms LIMIT 1";
-  Statement next(Db(), kNext.c_str(), Cache());
-  std::optional<UnixMs> dueMs;
-  if (!next.FirstRow([&] { dueMs = next.Int(0); })) Fail("read the next due time");
-  return dueMs;
+  return FirstNumber(kNext, "read the next due time");
 }
 
 bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
@@ -164,9 +152,9 @@ std::optional<StoredPage> SqlitePageQueue::Find(std::int64_t id) {
   lastError_.clear();
   static const std::string kFind = SelectPages("WHERE id = ?1");
   Statement find(Db(), kFind.c_str(), Cache());
-  std::optional<StoredPage> page;
-  if (!find.Bind(1, id).FirstRow([&] { page = ReadPage(find); })) Fail("find a page");
-  return page;
+  std::vector<StoredPage> pages = ReadPages(find.Bind(1, id), "find a page");
+  if (pages.empty()) return std::nullopt;
+  return std::move(pages.front());
 }
 
 std::vector<Attempt> SqlitePageQueue::AttemptsOf(std::int64_t id) {
@@ -186,8 +174,12 @@ std::vector<StoredPage> SqlitePageQueue::List() {
   lastError_.clear();
   static const std::string kList = SelectPages("ORDER BY id");
   Statement list(Db(), kList.c_str(), Cache());
+  return ReadPages(list, "list pages");
+}
+
+std::vector<StoredPage> SqlitePageQueue::ReadPages(Statement& select, const char* what) {
   std::vector<StoredPage> pages;
-  if (!list.EachRow([&] { pages.push_back(ReadPage(list)); })) Fail("list pages");
+  if (!select.EachRow([&] { pages.push_back(ReadPage(select)); })) Fail(what);
   return pages;
 }
 
@@ -201,13 +193,17 @@ std::int64_t SqlitePageQueue::CountWaiting() {
 }
 
 std::optional<UnixMs> SqlitePageQueue::OldestWaitingAcceptedMs() {
-  lastError_.clear();
   static const std::string kOldest =
       "SELECT accepted_ms FROM pages WHERE " + OpenStates() + " ORDER BY id LIMIT 1";
-  Statement oldest(Db(), kOldest.c_str(), Cache());
-  std::optional<UnixMs> acceptedMs;
-  if (!oldest.FirstRow([&] { acceptedMs = oldest.Int(0); })) Fail("read the oldest page");
-  return acceptedMs;
+  return FirstNumber(kOldest, "read the oldest page");
+}
+
+std::optional<std::int64_t> SqlitePageQueue::FirstNumber(const std::string& sql, const char* what) {
+  lastError_.clear();
+  Statement first(Db(), sql.c_str(), Cache());
+  std::optional<std::int64_t> number;
+  if (!first.FirstRow([&] { number = first.Int(0); })) Fail(what);
+  return number;
 }
 
 }  // namespace kestrani

@@ -17,11 +17,6 @@ namespace kestrani {
 class SqlitePageQueue final : public PageQueue {
  public:
   explicit SqlitePageQueue(SqliteDb db);
-  ~SqlitePageQueue() override;
-  SqlitePageQueue(const SqlitePageQueue&) = delete;
-  SqlitePageQueue& operator=(const SqlitePageQueue&) = delete;
-  SqlitePageQueue(SqlitePageQueue&&) = delete;
-  SqlitePageQueue& operator=(SqlitePageQueue&&) = delete;
 
   std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages, UnixMs nowMs,
                                                UnixMs lifetimeMs) override;
@@ -52,6 +47,11 @@ class SqlitePageQueue final : public PageQueue {
   bool Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
               std::vector<std::int64_t>& ids);
   bool ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page);
+  // The pages a statement of SelectPages gives; what failed, when it did, in lastError_.
+  std::vector<StoredPage> ReadPages(Statement& select, const char* what);
+  // The number in the first row of sql (a text kept for the program's life); nothing when there
+  // is no row, or the statement failed (then what failed is in lastError_).
+  std::optional<std::int64_t> FirstNumber(const std::string& sql, const char* what);
   bool AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lifetimeMs, Added& added);
   bool FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs, std::optional<Added>& found);
   bool StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,

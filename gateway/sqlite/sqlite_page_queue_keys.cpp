@@ -22,11 +22,9 @@ std::optional<std::vector<Added>> SqlitePageQueue::AddAll(const std::vector<AddR
   for (std::size_t i = 0; stored && i < requests.size(); ++i) {
     stored = AddRequestOf(requests[i], nowMs, lifetimeMs, results[i]);
   }
-  if (!stored || !transaction.Commit()) {
-    Fail("store pages");
-    return std::nullopt;
-  }
-  return results;
+  if (stored && transaction.Commit()) return results;
+  Fail("store pages");
+  return std::nullopt;
 }
 
 bool SqlitePageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lifetimeMs,
@@ -87,11 +85,9 @@ std::int64_t SqlitePageQueue::ForgetKeys(UnixMs nowMs) {
   std::int64_t forgotten = 0;
   const bool done = transaction.Began() && pages.Bind(1, nowMs).Done() &&
                     keys.Bind(1, nowMs).EachRow([&] { ++forgotten; }) && transaction.Commit();
-  if (!done) {
-    Fail("forget request keys");
-    return -1;
-  }
-  return forgotten;
+  if (done) return forgotten;
+  Fail("forget request keys");
+  return -1;
 }
 
 }  // namespace kestrani

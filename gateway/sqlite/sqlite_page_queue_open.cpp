@@ -67,8 +67,6 @@ std::unique_ptr<PageQueue> OpenSqliteQueue(const std::string& path, SyncMode mod
 
 SqlitePageQueue::SqlitePageQueue(SqliteDb db) : db_(std::move(db)) {}
 
-SqlitePageQueue::~SqlitePageQueue() = default;
-
 std::string SqlitePageQueue::IntegrityCheck() {
   std::string result;
   CheckRows(Db(), "PRAGMA integrity_check", result);

@@ -117,13 +117,16 @@ bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, Pag
   std::vector<std::int64_t> ids;
   if (!transaction.Began() || !CollectIds(page, ids)) return Fail("record an attempt");
   if (ids.empty()) return NotSending(id);
+  return (InsertAttempt(id, attempt) && transaction.Commit()) || Fail("record an attempt");
+}
+
+bool SqlitePageQueue::InsertAttempt(std::int64_t id, const Attempt& attempt) {
   Statement insert(Db(),
                    "INSERT INTO attempts(page_id, at_ms, outcome, answer) "
                    "VALUES(?1, ?2, ?3, ?4)",
                    Cache());
   insert.Bind(1, id).Bind(2, attempt.atMs).BindText(3, AttemptOutcomeName(attempt.outcome));
-  insert.BindBlob(4, attempt.answer);
-  return (insert.Done() && transaction.Commit()) || Fail("record an attempt");
+  return insert.BindBlob(4, attempt.answer).Done();
 }
 
 bool SqlitePageQueue::ReturnUnsent(std::int64_t id, PageState previous) {

@@ -47,6 +47,7 @@ class SqlitePageQueue final : public PageQueue {
   bool Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
               std::vector<std::int64_t>& ids);
   bool ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page);
+  bool InsertAttempt(std::int64_t id, const Attempt& attempt);  // false when it failed
   // The pages a statement of SelectPages gives; what failed, when it did, in lastError_.
   std::vector<StoredPage> ReadPages(Statement& select, const char* what);
   // The number in the first row of sql (a text kept for the program's life); nothing when there

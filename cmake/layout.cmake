@@ -15,7 +15,8 @@
 #   page      the page, its states and attempts
 #   config    the config file and the command line's settings over it
 #   metrics   the counters and the exposition text
-#   queue     the queue and its writer
+#   queue     the queue (what the rooms that use it see) and its writer
+#   sqlite    the queue kept in a SQLite file, and the way to open it: for daemon and admin only
 #   sender    the transmitter's port, one page at a time
 #   intake    a front end's request as pages, submitted to the writer
 #   listener  the sockets a network front end accepts on
@@ -41,16 +42,17 @@ set(KESTRANI_LAYOUT_gateway/page page common)
 set(KESTRANI_LAYOUT_gateway/config config page common)
 set(KESTRANI_LAYOUT_gateway/metrics metrics page common)
 set(KESTRANI_LAYOUT_gateway/queue queue page common)
+set(KESTRANI_LAYOUT_gateway/sqlite sqlite queue page common)
 set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/intake intake queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
 set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
-set(KESTRANI_LAYOUT_gateway/admin admin queue config page common)
+set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue config page common)
 set(KESTRANI_LAYOUT_gateway/daemon
-    daemon admin snpp http listener intake sender queue metrics config page common)
-set(KESTRANI_LAYOUT_ROOMS common page config metrics queue sender intake listener snpp http admin
-    daemon)
+    daemon admin snpp http listener intake sender sqlite queue metrics config page common)
+set(KESTRANI_LAYOUT_ROOMS common page config metrics queue sqlite sender intake listener snpp http
+    admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

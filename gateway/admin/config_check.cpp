@@ -5,6 +5,7 @@
 
 #include "base/write_all.h"
 #include "gateway/admin/admin_commands.h"
+#include "gateway/common/printable_text.h"
 #include "gateway/config/config.h"
 
 namespace kestrani {
@@ -13,12 +14,7 @@ namespace {
 
 // "kestranid: " and the text as one line: control bytes as '?'.
 std::string Line(std::string_view text) {
-  std::string line = "kestranid: ";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-  }
-  return line + "\n";
+  return "kestranid: " + MaskControlBytes(text) + "\n";
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "base/write_all.h"
 #include "gateway/admin/admin_commands.h"
 #include "gateway/common/listing_text.h"
+#include "gateway/common/printable_text.h"
 #include "gateway/queue/page_queue.h"
+#include "gateway/sqlite/sqlite_queue.h"
 
 namespace kestrani {
 
@@ -54,9 +56,7 @@ std::string PageLine(const StoredPage& page, bool withText) {
 }
 
 int Fail(int errFd, const std::string& why) {
-  std::string line = "kestranid: ";
-  for (const char c : why) line += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
-  WriteAll(errFd, line + "\n");
+  WriteAll(errFd, "kestranid: " + MaskControlBytes(why) + "\n");
   return 1;
 }
 
@@ -67,7 +67,7 @@ int RunQueueListing(const GatewayConfig& config, bool withText, int outFd, int e
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0) return Fail(errFd, path + ": no queue file there");
   std::string reason;
-  const std::unique_ptr<PageQueue> queue = PageQueue::Open(path, SyncMode::kNormal, reason);
+  const std::unique_ptr<PageQueue> queue = OpenSqliteQueue(path, SyncMode::kNormal, reason);
   if (!queue) return Fail(errFd, path + ": " + reason);
   const std::vector<StoredPage> pages = queue->List();
   if (!queue->LastError().empty()) return Fail(errFd, path + ": " + queue->LastError());

@@ -4,19 +4,10 @@
 #include <optional>
 
 #include "base/cp1252.h"
+#include "gateway/common/hex_bytes.h"
+#include "gateway/common/printable_text.h"
 
 namespace kestrani {
-
-namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-void AppendHex(std::string& out, unsigned char byte) {
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0xF];
-}
-
-}  // namespace
 
 std::string UtcTimeText(UnixMs ms) {
   // Whole seconds, rounded down also before 1970.
@@ -30,11 +21,7 @@ std::string UtcTimeText(UnixMs ms) {
 }
 
 std::string HexBytes(std::string_view bytes) {
-  if (bytes.empty()) return "-";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char c : bytes) AppendHex(out, static_cast<unsigned char>(c));
-  return out;
+  return bytes.empty() ? "-" : HexPairs(bytes);
 }
 
 std::string ShownCp1252(std::string_view cp1252) {
@@ -45,9 +32,9 @@ std::string ShownCp1252(std::string_view cp1252) {
     const std::optional<char32_t> codePoint = Cp1252ToUnicode(byte);
     if (byte == '\\') {
       out += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F || !codePoint) {
+    } else if (IsControlByte(byte) || !codePoint) {
       out += "\\x";
-      AppendHex(out, byte);
+      out += HexPairs(std::string_view(&c, 1));
     } else {
       AppendUtf8(out, *codePoint);
     }

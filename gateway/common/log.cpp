@@ -3,16 +3,13 @@
 #include <string>
 
 #include "base/write_all.h"
+#include "gateway/common/printable_text.h"
 
 namespace kestrani {
 
 void Log::Write(LogPriority priority, std::string_view text) {
   std::string line = "<" + std::to_string(static_cast<int>(priority)) + ">";
-  line.reserve(line.size() + text.size() + 1);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-  }
+  line += MaskControlBytes(text);
   line += '\n';
   const std::lock_guard<std::mutex> lock(mutex_);
   WriteAll(fd_, line);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gateway/common/printable_ascii.h"
+#include "gateway/common/printable_text.h"
 #include "gateway/config/config_file_text.h"
 #include "gateway/config/password.h"
 #include "gateway/config/token_file.h"

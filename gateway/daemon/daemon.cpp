@@ -13,6 +13,7 @@
 #include "gateway/queue/queue_writer.h"
 #include "gateway/sender/sender.h"
 #include "gateway/snpp/snpp_server.h"
+#include "gateway/sqlite/sqlite_queue.h"
 
 namespace kestrani {
 
@@ -37,7 +38,7 @@ SnppPolicy PolicyOf(const GatewayConfig& config) {
 
 std::unique_ptr<PageQueue> OpenQueue(const GatewayConfig& config, SyncMode mode, Log& log) {
   std::string reason;
-  auto queue = PageQueue::Open(config.queuePath, mode, reason);
+  auto queue = OpenSqliteQueue(config.queuePath, mode, reason);
   if (!queue) log.Error("cannot use the queue " + config.queuePath + ": " + reason);
   return queue;
 }

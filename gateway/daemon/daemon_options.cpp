@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/decimal_text.h"
-#include "gateway/common/printable_ascii.h"
+#include "gateway/common/printable_text.h"
 
 namespace kestrani {
 

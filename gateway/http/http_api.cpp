@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "gateway/common/hex_bytes.h"
 #include "gateway/common/listing_text.h"
 #include "gateway/http/rfc3339_time.h"
 #include "gateway/intake/page_text.h"
@@ -153,7 +154,7 @@ std::string PageJson(const StoredPage& page, const std::vector<Attempt>& attempt
   for (const Attempt& attempt : attempts) {
     tries.push_back({{"at", UtcTimeText(attempt.atMs)},
                      {"outcome", AttemptOutcomeName(attempt.outcome)},
-                     {"answer", attempt.answer.empty() ? "" : HexBytes(attempt.answer)}});
+                     {"answer", HexPairs(attempt.answer)}});
   }
   // The message text is left out: a page can carry private data, and its sender has it.
   return Dump(Json{{"id", page.id},

@@ -4,6 +4,7 @@
 
 #include "base/cp1252.h"
 #include "base/frame_bytes.h"
+#include "gateway/common/printable_text.h"
 
 namespace kestrani {
 
@@ -20,7 +21,7 @@ constexpr std::size_t kPartRoom = kMessageRoom - kPrefixLength;
 // An ASCII byte as it may stand in a page: a tab is a blank, other control bytes are '?'.
 char AsciiInPage(unsigned char byte) {
   if (byte == '\t') return ' ';
-  if (byte < 0x20 || byte == 0x7F) return '?';
+  if (IsControlByte(byte)) return '?';
   return static_cast<char>(byte);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "gateway/common/hex_bytes.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/sender/retry_plan.h"
 #include "gateway/sender/transmitter_port.h"
@@ -19,18 +20,8 @@ constexpr UnixMs kLongestIdleMs = 60000;  // looks again even when nothing is du
 // next frame by it.
 constexpr UnixMs kExpirySweepMs = 1000;
 constexpr UnixMs kQueueTroublePauseMs = 1000;  // the queue file failed: try again later
-constexpr const char* kHexDigits = "0123456789abcdef";
-
 std::string Hex(const std::string& bytes) {
-  if (bytes.empty()) return "none";
-  std::string hex;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!hex.empty()) hex += ' ';
-    hex += kHexDigits[byte >> 4];
-    hex += kHexDigits[byte & 0x0F];
-  }
-  return hex;
+  return bytes.empty() ? "none" : HexPairs(bytes, " ");
 }
 
 std::string PageName(const StoredPage& page) {

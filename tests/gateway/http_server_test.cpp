@@ -27,6 +27,7 @@
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/queue/queue_writer.h"
+#include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/pattern.h"
 #include "tests/support/temp_dir.h"
 
@@ -136,12 +137,12 @@ class HttpServerTest : public testing::Test {
  protected:
   void Start(HttpSettings settings = {}, std::int64_t capPages = 0) {
     std::string reason;
-    auto queue = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+    auto queue = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     if (capPages > 0) {
       ASSERT_TRUE(queue->CapPages(capPages));
     }
-    auto reader = PageQueue::Open(dir_.file("queue.db"), SyncMode::kNormal, reason);
+    auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kNormal, reason);
     ASSERT_TRUE(reader) << reason;
     writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
     server_ = std::make_unique<HttpServer>(
@@ -168,7 +169,7 @@ class HttpServerTest : public testing::Test {
   }
   std::vector<StoredPage> PagesInTheFile() {
     std::string reason;
-    auto reader = PageQueue::Open(dir_.file("queue.db"), SyncMode::kNormal, reason);
+    auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kNormal, reason);
     EXPECT_TRUE(reader) << reason;
     return reader ? reader->List() : std::vector<StoredPage>{};
   }

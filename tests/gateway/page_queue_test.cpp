@@ -1,13 +1,13 @@
 // The queue file: the order the sender takes pages in, retries, holds, expiry, a restart after a
 // crash mid-send, the attempts' raw bytes, all or none on a full file, the keys of requests stored
 // once only, and the checks at open (with the migration of a version 1 file).
-#include "gateway/queue/page_queue.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fstream>
 
+#include "gateway/sqlite/queue_schema.h"
+#include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -26,7 +26,7 @@ class PageQueueTest : public ::testing::Test {
   void Reopen() {
     queue_.reset();
     std::string reason;
-    queue_ = PageQueue::Open(path_, SyncMode::kNormal, reason);
+    queue_ = OpenSqliteQueue(path_, SyncMode::kNormal, reason);
     ASSERT_TRUE(queue_) << reason;
   }
   std::int64_t AddOne(const NewPage& page, UnixMs lifetimeMs = kHour) {
@@ -295,13 +295,78 @@ std::int64_t UserVersion(const std::string& path) {
   return value;
 }
 
+// The name and the CREATE text of every table and index of the file, by name, one a line.
+std::string SchemaOf(const std::string& path) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name",
+                     -1, &rows, nullptr);
+  std::string schema;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    schema += reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+    schema += ": ";
+    schema += reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+    schema += "\n";
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(raw);
+  return schema;
+}
+
+// What a new file holds is what every file made before holds: the partial indexes work only for
+// queries that name their state term as it stands here.
+TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
+  TempDir dir("queue");
+  const std::string path = dir.file("new.db");
+  std::string reason;
+  ASSERT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << reason;
+  const std::string expected =
+      "attempts: CREATE TABLE attempts( page_id INTEGER NOT NULL REFERENCES pages(id), at_ms "
+      "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL)\n"
+      "attempts_of_page: CREATE INDEX attempts_of_page ON attempts(page_id)\n"
+      "pages: CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, "
+      "text BLOB NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', "
+      "'sending', 'confirmed', 'refused',  'unconfirmed', 'failed', 'expired')), accepted_ms "
+      "INTEGER NOT NULL, due_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, attempts INTEGER "
+      "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'')\n"
+      "pages_open_by_due: CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE state IN "
+      "('queued', 'sending', 'refused', 'unconfirmed')\n"
+      "pages_open_by_expiry: CREATE INDEX pages_open_by_expiry ON pages(expires_ms) WHERE state IN "
+      "('queued', 'sending', 'refused', 'unconfirmed')\n"
+      "pages_open_by_id: CREATE INDEX pages_open_by_id ON pages(id, due_ms, expires_ms) WHERE "
+      "state IN ('queued', 'sending', 'refused', 'unconfirmed')\n"
+      "request_key_pages: CREATE TABLE request_key_pages( key TEXT NOT NULL, position INTEGER NOT "
+      "NULL, page_id INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID\n"
+      "request_keys: CREATE TABLE request_keys( key TEXT PRIMARY KEY, stored_ms INTEGER NOT NULL, "
+      "forget_ms INTEGER NOT NULL)\n"
+      "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)\n"
+      "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)\n";
+  EXPECT_EQ(SchemaOf(path), expected);
+  EXPECT_EQ(UserVersion(path), 2);
+}
+
+// The statements' term of open pages, which the partial indexes above name, holds exactly the
+// states the page's vocabulary calls waiting, and sending.
+TEST(PageQueueOpen, TheOpenStatesAreTheWaitingOnesAndSending) {
+  for (int i = 0; i <= static_cast<int>(PageState::kExpired); ++i) {
+    const auto state = static_cast<PageState>(i);
+    const std::string quoted = "'" + std::string(PageStateName(state)) + "'";
+    const bool open = IsWaiting(state) || state == PageState::kSending;
+    EXPECT_EQ(OpenStates().find(quoted) != std::string::npos, open) << quoted;
+    EXPECT_EQ(WaitingStates().find("state <> " + quoted) != std::string::npos,
+              state == PageState::kSending)
+        << quoted;
+  }
+}
+
 TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
   TempDir dir("queue");
   const std::string path = dir.file("old.db");
   std::vector<std::int64_t> ids;
   {
     std::string reason;
-    auto queue = PageQueue::Open(path, SyncMode::kFull, reason);
+    auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     ids = *queue->Add({Page(10, "old"), Page(11, "older")}, kNow, kHour);
   }
@@ -310,7 +375,7 @@ TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
   ASSERT_EQ(UserVersion(path), 1);
 
   std::string reason;
-  auto queue = PageQueue::Open(path, SyncMode::kFull, reason);
+  auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
   ASSERT_TRUE(queue) << reason;
   EXPECT_EQ(UserVersion(path), 2);
   const std::vector<StoredPage> pages = queue->List();
@@ -321,7 +386,7 @@ TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
   ASSERT_TRUE(added) << queue->LastError();
   EXPECT_GT(added->ids.at(0), ids[1]);
   queue.reset();
-  EXPECT_TRUE(PageQueue::Open(path, SyncMode::kFull, reason)) << "and opens as version 2";
+  EXPECT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << "and opens as version 2";
 }
 
 TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
@@ -333,7 +398,7 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   const std::string damaged = dir.file("damaged.db");
   {
     std::string reason;
-    auto queue = PageQueue::Open(damaged, SyncMode::kFull, reason);
+    auto queue = OpenSqliteQueue(damaged, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     for (int i = 0; i < 200; ++i) queue->Add({Page(10, std::string(500, 'd'))}, kNow, kHour);
   }
@@ -345,11 +410,11 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   }
   for (const std::string& path : {garbage, newer, damaged}) {
     std::string reason;
-    EXPECT_FALSE(PageQueue::Open(path, SyncMode::kFull, reason)) << path;
+    EXPECT_FALSE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << path;
     EXPECT_NE(reason.find(path), std::string::npos) << reason;
   }
   std::string reason;
-  EXPECT_FALSE(PageQueue::Open(dir.file("no/such/folder.db"), SyncMode::kFull, reason));
+  EXPECT_FALSE(OpenSqliteQueue(dir.file("no/such/folder.db"), SyncMode::kFull, reason));
   EXPECT_NE(reason.find("folder.db"), std::string::npos) << reason;
 }
 

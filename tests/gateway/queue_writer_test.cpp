@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -27,7 +28,7 @@ class QueueWriterTest : public ::testing::Test {
  protected:
   std::unique_ptr<PageQueue> OpenQueue() {
     std::string reason;
-    auto queue = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+    auto queue = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
     EXPECT_TRUE(queue) << reason;
     return queue;
   }

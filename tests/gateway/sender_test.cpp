@@ -15,6 +15,7 @@
 #include "base/unique_fd.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/sender/retry_plan.h"
+#include "gateway/sqlite/sqlite_queue.h"
 #include "link/page_frame.h"
 #include "tests/e2e/simulator.h"
 #include "tests/support/temp_dir.h"
@@ -43,7 +44,7 @@ class SenderOnSimulator : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.made());
     std::string reason;
-    writer_ = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+    writer_ = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
     ASSERT_TRUE(writer_) << reason;
     logFd_.Reset(open(dir_.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     ASSERT_TRUE(logFd_.Valid());
@@ -71,7 +72,7 @@ class SenderOnSimulator : public ::testing::Test {
   void StartSender() {
     std::string reason;
     std::unique_ptr<PageQueue> queue =
-        PageQueue::Open(dir_.file("queue.db"), SyncMode::kNormal, reason);
+        OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kNormal, reason);
     ASSERT_TRUE(queue) << reason;
     sender_ = std::make_unique<Sender>(settings_, std::move(queue), *log_);
     sender_->Start();

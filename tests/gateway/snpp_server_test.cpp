@@ -22,6 +22,7 @@
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/queue/queue_writer.h"
+#include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -84,7 +85,7 @@ class SnppServerTest : public testing::Test {
  protected:
   void Start(SnppLimits limits) {
     std::string reason;
-    auto queue = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+    auto queue = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
     server_ = std::make_unique<SnppServer>(loop_, *writer_, SnppPolicy{}, limits, metrics_, log_);
@@ -135,7 +136,7 @@ TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
   EXPECT_EQ(Code(client->Ask("SEND")), "250");
   // Another connection to the file sees both pages the moment the answer came.
   std::string reason;
-  auto reader = PageQueue::Open(dir_.file("queue.db"), SyncMode::kFull, reason);
+  auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
   ASSERT_TRUE(reader) << reason;
   const auto pages = reader->List();
   ASSERT_EQ(pages.size(), 2U);

@@ -1,10 +1,10 @@
 // Owners for SQLite's handles: the connection, one prepared statement, one transaction.
 //
-// Every statement is prepared from a constant text and takes its values through bound
-// parameters. A Statement whose preparation or binding failed reports that error from Step, so a
-// caller checks one result. A Transaction begins at once (BEGIN IMMEDIATE: the write lock is taken
-// up front, so it cannot fail halfway for want of it) and rolls back when it is dropped without a
-// Commit. Nothing here throws.
+// Every statement is prepared from a constant text (a literal, or a text built once and kept for
+// the life of the program) and takes its values through bound parameters. A Statement whose
+// preparation or binding failed reports that error from Step, so a caller checks one result. A
+// Transaction begins at once (BEGIN IMMEDIATE: the write lock is taken up front, so it cannot fail
+// halfway for want of it) and rolls back when it is dropped without a Commit. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,9 @@ bool RunSql(sqlite3* db, const char* sql);
 
 // The connection's last error as a text.
 std::string SqliteError(sqlite3* db);
+
+// Keeps what failed and the connection's last error in reason, "what: error"; false.
+bool Failed(sqlite3* db, const std::string& what, std::string& reason);
 
 // Prepared statements kept for reuse on one connection, found by the address of their constant
 // text, so that the statements run for every page are prepared once. It must go before its
@@ -65,6 +68,20 @@ class Statement {
   // SQLITE_ROW, SQLITE_DONE or the error (also a failed preparation or binding).
   int Step();
   bool Done() { return Step() == kDone; }
+  // Steps through the rows, calling onRow() at each; false when the statement failed.
+  template <typename OnRow>
+  bool EachRow(OnRow onRow) {
+    int step = Step();
+    for (; step == kRow; step = Step()) onRow();
+    return step == kDone;
+  }
+  // Steps once, calling onRow() when that gives a row; false when the statement failed.
+  template <typename OnRow>
+  bool FirstRow(OnRow onRow) {
+    const int step = Step();
+    if (step == kRow) onRow();
+    return step == kRow || step == kDone;
+  }
   void Reset();  // ready to step again, with the values bound so far
 
   std::int64_t Int(int column) const;

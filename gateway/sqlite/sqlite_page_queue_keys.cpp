@@ -1,19 +1,20 @@
-// PageQueue's requests that must be stored once only: the keys, their windows and their ids.
+// SqlitePageQueue's requests that must be stored once only: the keys, their windows and their ids.
 #include <utility>
 
-#include "gateway/queue/page_queue.h"
+#include "gateway/sqlite/sqlite_page_queue.h"
 
 namespace kestrani {
 
-std::optional<Added> PageQueue::AddOnce(const std::vector<NewPage>& pages, std::string_view key,
-                                        UnixMs windowMs, UnixMs nowMs, UnixMs lifetimeMs) {
+std::optional<Added> SqlitePageQueue::AddOnce(const std::vector<NewPage>& pages,
+                                              std::string_view key, UnixMs windowMs, UnixMs nowMs,
+                                              UnixMs lifetimeMs) {
   auto added = AddAll({AddRequest{&pages, key, windowMs}}, nowMs, lifetimeMs);
   if (!added) return std::nullopt;
   return std::move(added->front());
 }
 
-std::optional<std::vector<Added>> PageQueue::AddAll(const std::vector<AddRequest>& requests,
-                                                    UnixMs nowMs, UnixMs lifetimeMs) {
+std::optional<std::vector<Added>> SqlitePageQueue::AddAll(const std::vector<AddRequest>& requests,
+                                                          UnixMs nowMs, UnixMs lifetimeMs) {
   lastError_.clear();
   Transaction transaction(Db());
   std::vector<Added> results(requests.size());
@@ -21,15 +22,13 @@ std::optional<std::vector<Added>> PageQueue::AddAll(const std::vector<AddRequest
   for (std::size_t i = 0; stored && i < requests.size(); ++i) {
     stored = AddRequestOf(requests[i], nowMs, lifetimeMs, results[i]);
   }
-  if (!stored || !transaction.Commit()) {
-    Fail("store pages");
-    return std::nullopt;
-  }
-  return results;
+  if (stored && transaction.Commit()) return results;
+  Fail("store pages");
+  return std::nullopt;
 }
 
-bool PageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lifetimeMs,
-                             Added& added) {
+bool SqlitePageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lifetimeMs,
+                                   Added& added) {
   if (request.key.empty()) return Insert(*request.pages, nowMs, lifetimeMs, added.ids);
   std::optional<Added> earlier;
   if (!FindKey(request.key, request.windowMs, nowMs, earlier)) return false;
@@ -41,23 +40,20 @@ bool PageQueue::AddRequestOf(const AddRequest& request, UnixMs nowMs, UnixMs lif
          StoreKey(request.key, request.windowMs, nowMs, added.ids);
 }
 
-bool PageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
-                        std::optional<Added>& found) {
+bool SqlitePageQueue::FindKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
+                              std::optional<Added>& found) {
   Statement find(Db(), "SELECT stored_ms FROM request_keys WHERE key = ?1", Cache());
-  const int step = find.BindText(1, key).Step();
-  if (step == Statement::kDone) return true;
-  if (step != Statement::kRow) return false;
-  if (nowMs - find.Int(0) >= windowMs) return true;  // its window has passed: stored anew
+  std::optional<UnixMs> storedMs;
+  if (!find.BindText(1, key).FirstRow([&] { storedMs = find.Int(0); })) return false;
+  if (!storedMs || nowMs - *storedMs >= windowMs) return true;  // new, or its window has passed
   Statement ids(Db(), "SELECT page_id FROM request_key_pages WHERE key = ?1 ORDER BY position",
                 Cache());
   found = Added{{}, true};
-  int row = ids.BindText(1, key).Step();
-  for (; row == Statement::kRow; row = ids.Step()) found->ids.push_back(ids.Int(0));
-  return row == Statement::kDone;
+  return ids.BindText(1, key).EachRow([&] { found->ids.push_back(ids.Int(0)); });
 }
 
-bool PageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
-                         const std::vector<std::int64_t>& ids) {
+bool SqlitePageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
+                               const std::vector<std::int64_t>& ids) {
   // A key whose window has passed but that is not forgotten yet is replaced.
   Statement clear(Db(), "DELETE FROM request_key_pages WHERE key = ?1", Cache());
   Statement store(Db(),
@@ -78,7 +74,7 @@ bool PageQueue::StoreKey(std::string_view key, UnixMs windowMs, UnixMs nowMs,
   return true;
 }
 
-std::int64_t PageQueue::ForgetKeys(UnixMs nowMs) {
+std::int64_t SqlitePageQueue::ForgetKeys(UnixMs nowMs) {
   lastError_.clear();
   Transaction transaction(Db());
   Statement pages(Db(),
@@ -87,15 +83,11 @@ std::int64_t PageQueue::ForgetKeys(UnixMs nowMs) {
                   Cache());
   Statement keys(Db(), "DELETE FROM request_keys WHERE forget_ms <= ?1 RETURNING key", Cache());
   std::int64_t forgotten = 0;
-  bool done = transaction.Began() && pages.Bind(1, nowMs).Done();
-  int step = done ? keys.Bind(1, nowMs).Step() : Statement::kDone;
-  for (; done && step == Statement::kRow; step = keys.Step()) ++forgotten;
-  done = done && step == Statement::kDone && transaction.Commit();
-  if (!done) {
-    Fail("forget request keys");
-    return -1;
-  }
-  return forgotten;
+  const bool done = transaction.Began() && pages.Bind(1, nowMs).Done() &&
+                    keys.Bind(1, nowMs).EachRow([&] { ++forgotten; }) && transaction.Commit();
+  if (done) return forgotten;
+  Fail("forget request keys");
+  return -1;
 }
 
 }  // namespace kestrani

@@ -1,4 +1,4 @@
-#include "gateway/queue/sqlite_handle.h"
+#include "gateway/sqlite/sqlite_handle.h"
 
 #include <sqlite3.h>
 
@@ -41,6 +41,11 @@ bool RunSql(sqlite3* db, const char* sql) {
 
 std::string SqliteError(sqlite3* db) {
   return sqlite3_errmsg(db);
+}
+
+bool Failed(sqlite3* db, const std::string& what, std::string& reason) {
+  reason = what + ": " + SqliteError(db);
+  return false;
 }
 
 Statement::Statement(sqlite3* db, const char* sql, StatementCache* cache)

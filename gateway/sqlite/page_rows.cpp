@@ -1,0 +1,47 @@
+#include "gateway/sqlite/page_rows.h"
+
+namespace kestrani {
+namespace {
+
+// The columns ReadPage reads, in its order.
+constexpr std::string_view kPageColumns =
+    "id, address, text, source, state, accepted_ms, due_ms, expires_ms, attempts, last_answer";
+
+PageState StateFromName(std::string_view name) {
+  return PageStateFromName(name).value_or(PageState::kFailed);  // the table's CHECK admits no other
+}
+
+AttemptOutcome OutcomeFromName(std::string_view name) {
+  return AttemptOutcomeFromName(name).value_or(AttemptOutcome::kUnconfirmed);
+}
+
+}  // namespace
+
+std::string SelectPages(std::string_view rest) {
+  std::string sql = "SELECT ";
+  sql += kPageColumns;
+  sql += " FROM pages ";
+  sql += rest;
+  return sql;
+}
+
+StoredPage ReadPage(const Statement& row) {
+  StoredPage page;
+  page.id = row.Int(0);
+  page.address = static_cast<std::int32_t>(row.Int(1));
+  page.text = row.Bytes(2);
+  page.source = row.Bytes(3);
+  page.state = StateFromName(row.Bytes(4));
+  page.acceptedMs = row.Int(5);
+  page.dueMs = row.Int(6);
+  page.expiresMs = row.Int(7);
+  page.attempts = static_cast<std::int32_t>(row.Int(8));
+  page.lastAnswer = row.Bytes(9);
+  return page;
+}
+
+Attempt ReadAttempt(const Statement& row) {
+  return {row.Int(0), OutcomeFromName(row.Bytes(1)), row.Bytes(2)};
+}
+
+}  // namespace kestrani

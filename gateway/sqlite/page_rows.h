@@ -1,0 +1,20 @@
+// The rows of the queue file's pages and attempts as the queue's statements read them.
+//
+// SelectPages gives a SELECT of a page's columns from the pages table followed by rest (its
+// WHERE and ORDER BY); ReadPage reads a row of it. ReadAttempt reads the columns at_ms, outcome
+// and answer of the attempts table, in that order.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gateway/page/page.h"
+#include "gateway/sqlite/sqlite_handle.h"
+
+namespace kestrani {
+
+std::string SelectPages(std::string_view rest);
+StoredPage ReadPage(const Statement& row);
+Attempt ReadAttempt(const Statement& row);
+
+}  // namespace kestrani

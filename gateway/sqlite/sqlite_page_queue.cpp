@@ -1,0 +1,212 @@
+// The operations of SqlitePageQueue on an open file (opening and the checks are in
+// sqlite_page_queue_open.cpp, the keys in sqlite_page_queue_keys.cpp).
+#include "gateway/sqlite/sqlite_page_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "gateway/sqlite/page_rows.h"
+#include "gateway/sqlite/queue_schema.h"
+
+namespace kestrani {
+namespace {
+
+// Steps through a statement whose rows are ids; false when it failed.
+bool CollectIds(Statement& statement, std::vector<std::int64_t>& ids) {
+  const bool read = statement.EachRow([&] { ids.push_back(statement.Int(0)); });
+  std::sort(ids.begin(), ids.end());
+  return read;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int64_t>> SqlitePageQueue::Add(const std::vector<NewPage>& pages,
+                                                              UnixMs nowMs, UnixMs lifetimeMs) {
+  auto added = AddAll({AddRequest{&pages, {}, 0}}, nowMs, lifetimeMs);
+  if (!added) return std::nullopt;
+  return std::move(added->front().ids);
+}
+
+bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
+                             std::vector<std::int64_t>& ids) {
+  Statement insert(Db(),
+                   "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, "
+                   "expires_ms) VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6) RETURNING id",
+                   Cache());
+  ids.reserve(pages.size());
+  for (const NewPage& page : pages) {
+    const UnixMs dueMs = std::max(page.dueMs, nowMs);
+    insert.Bind(1, page.address).BindBlob(2, page.text).BindText(3, page.source);
+    insert.Bind(4, nowMs).Bind(5, dueMs).Bind(6, dueMs + lifetimeMs);
+    if (insert.Step() != Statement::kRow) return false;
+    ids.push_back(insert.Int(0));
+    if (!insert.Done()) return false;
+    insert.Reset();
+  }
+  return true;
+}
+
+std::vector<std::int64_t> SqlitePageQueue::RequeueInterrupted() {
+  lastError_.clear();
+  // A page taken from a retry wait goes back to the outcome of its last attempt.
+  static const std::string kRequeue =
+      "UPDATE pages SET state = CASE WHEN attempts = 0 THEN 'queued' ELSE "
+      "coalesce((SELECT outcome FROM attempts WHERE page_id = pages.id "
+      "AND outcome IN ('refused', 'unconfirmed') ORDER BY rowid DESC LIMIT 1), "
+      "'unconfirmed') END WHERE " +
+      OpenStates() + " AND state = 'sending' RETURNING id";
+  Statement requeue(Db(), kRequeue.c_str(), Cache());
+  std::vector<std::int64_t> ids;
+  if (!CollectIds(requeue, ids)) Fail("requeue interrupted pages");
+  return ids;
+}
+
+std::vector<std::int64_t> SqlitePageQueue::ExpireOverdue(UnixMs nowMs) {
+  lastError_.clear();
+  static const std::string kExpire = "UPDATE pages SET state = 'expired' WHERE " + WaitingStates() +
+                                     " AND expires_ms <= ?1 RETURNING id";
+  Statement expire(Db(), kExpire.c_str(), Cache());
+  std::vector<std::int64_t> ids;
+  if (!CollectIds(expire.Bind(1, nowMs), ids)) Fail("expire pages");
+  return ids;
+}
+
+std::optional<StoredPage> SqlitePageQueue::TakeNextDue(UnixMs nowMs) {
+  lastError_.clear();
+  Transaction transaction(Db());
+  std::optional<StoredPage> page;
+  Statement mark(Db(), "UPDATE pages SET state = 'sending' WHERE id = ?1", Cache());
+  // With no page due, nothing is committed: the transaction rolls back.
+  const bool taken = transaction.Began() && ReadNextDue(nowMs, page) &&
+                     (!page || (mark.Bind(1, page->id).Done() && transaction.Commit()));
+  if (taken) return page;
+  Fail("take a page");
+  return std::nullopt;
+}
+
+bool SqlitePageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
+  // The unary + keeps SQLite off the due and expiry indexes here: walking the open pages by id
+  // finds the first due one at once, where a range of due ones would have to be sorted.
+  static const std::string kNext = SelectPages(
+      "WHERE " + WaitingStates() + " AND +due_ms <= ?1 AND +expires_ms > ?1 ORDER BY id LIMIT 1");
+  Statement next(Db(), kNext.c_str(), Cache());
+  return next.Bind(1, nowMs).FirstRow([&] { page = ReadPage(next); });
+}
+
+std::optional<UnixMs> SqlitePageQueue::NextDueMs() {
+  static const std::string kNext =
+      "SELECT due_ms FROM pages WHERE " + WaitingStates() + " ORDER BY due_ms LIMIT 1";
+  return FirstNumber(kNext, "read the next due time");
+}
+
+bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
+                                    UnixMs dueMs) {
+  lastError_.clear();
+  if (state == PageState::kQueued || state == PageState::kSending) {
+    lastError_ = "queue: an attempt cannot leave a page " + std::string(PageStateName(state));
+    return false;
+  }
+  Transaction transaction(Db());
+  Statement page(Db(),
+                 "UPDATE pages SET state = ?2, attempts = attempts + 1, last_answer = ?3, "
+                 "due_ms = CASE WHEN ?5 THEN ?4 ELSE due_ms END "
+                 "WHERE id = ?1 AND state = 'sending' RETURNING id",
+                 Cache());
+  page.Bind(1, id).BindText(2, PageStateName(state)).BindBlob(3, attempt.answer);
+  page.Bind(4, dueMs).Bind(5, IsWaiting(state) ? 1 : 0);
+  std::vector<std::int64_t> ids;
+  if (!transaction.Began() || !CollectIds(page, ids)) return Fail("record an attempt");
+  if (ids.empty()) return NotSending(id);
+  return (InsertAttempt(id, attempt) && transaction.Commit()) || Fail("record an attempt");
+}
+
+bool SqlitePageQueue::InsertAttempt(std::int64_t id, const Attempt& attempt) {
+  Statement insert(Db(),
+                   "INSERT INTO attempts(page_id, at_ms, outcome, answer) "
+                   "VALUES(?1, ?2, ?3, ?4)",
+                   Cache());
+  insert.Bind(1, id).Bind(2, attempt.atMs).BindText(3, AttemptOutcomeName(attempt.outcome));
+  return insert.BindBlob(4, attempt.answer).Done();
+}
+
+bool SqlitePageQueue::ReturnUnsent(std::int64_t id, PageState previous) {
+  lastError_.clear();
+  if (!IsWaiting(previous)) {
+    lastError_ = "queue: a page cannot return to " + std::string(PageStateName(previous));
+    return false;
+  }
+  Statement back(Db(),
+                 "UPDATE pages SET state = ?2 WHERE id = ?1 AND state = 'sending' "
+                 "RETURNING id",
+                 Cache());
+  std::vector<std::int64_t> ids;
+  if (!CollectIds(back.Bind(1, id).BindText(2, PageStateName(previous)), ids)) {
+    return Fail("return a page");
+  }
+  return !ids.empty() || NotSending(id);
+}
+
+bool SqlitePageQueue::NotSending(std::int64_t id) {
+  lastError_ = "queue: page " + std::to_string(id) + " is not being sent";
+  return false;
+}
+
+std::optional<StoredPage> SqlitePageQueue::Find(std::int64_t id) {
+  lastError_.clear();
+  static const std::string kFind = SelectPages("WHERE id = ?1");
+  Statement find(Db(), kFind.c_str(), Cache());
+  std::vector<StoredPage> pages = ReadPages(find.Bind(1, id), "find a page");
+  if (pages.empty()) return std::nullopt;
+  return std::move(pages.front());
+}
+
+std::vector<Attempt> SqlitePageQueue::AttemptsOf(std::int64_t id) {
+  lastError_.clear();
+  Statement list(Db(),
+                 "SELECT at_ms, outcome, answer FROM attempts WHERE page_id = ?1 "
+                 "ORDER BY rowid",
+                 Cache());
+  std::vector<Attempt> attempts;
+  if (!list.Bind(1, id).EachRow([&] { attempts.push_back(ReadAttempt(list)); })) {
+    Fail("list attempts");
+  }
+  return attempts;
+}
+
+std::vector<StoredPage> SqlitePageQueue::List() {
+  lastError_.clear();
+  static const std::string kList = SelectPages("ORDER BY id");
+  Statement list(Db(), kList.c_str(), Cache());
+  return ReadPages(list, "list pages");
+}
+
+std::vector<StoredPage> SqlitePageQueue::ReadPages(Statement& select, const char* what) {
+  std::vector<StoredPage> pages;
+  if (!select.EachRow([&] { pages.push_back(ReadPage(select)); })) Fail(what);
+  return pages;
+}
+
+std::int64_t SqlitePageQueue::CountWaiting() {
+  lastError_.clear();
+  static const std::string kCount = "SELECT count(*) FROM pages WHERE " + OpenStates();
+  Statement count(Db(), kCount.c_str(), Cache());
+  if (count.Step() == Statement::kRow) return count.Int(0);
+  Fail("count pages");
+  return -1;
+}
+
+std::optional<UnixMs> SqlitePageQueue::OldestWaitingAcceptedMs() {
+  static const std::string kOldest =
+      "SELECT accepted_ms FROM pages WHERE " + OpenStates() + " ORDER BY id LIMIT 1";
+  return FirstNumber(kOldest, "read the oldest page");
+}
+
+std::optional<std::int64_t> SqlitePageQueue::FirstNumber(const std::string& sql, const char* what) {
+  lastError_.clear();
+  Statement first(Db(), sql.c_str(), Cache());
+  std::optional<std::int64_t> number;
+  if (!first.FirstRow([&] { number = first.Int(0); })) Fail(what);
+  return number;
+}
+
+}  // namespace kestrani

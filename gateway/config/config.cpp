@@ -8,7 +8,7 @@
 #include "gateway/config/config_file_text.h"
 #include "gateway/config/password.h"
 #include "gateway/config/token_file.h"
-#include "link/page_frame.h"
+#include "gateway/page/page_bounds.h"
 
 // The Debian library of toml++ is built with exceptions, so its compiled functions are not the
 // ones TOML_EXCEPTIONS=0 asks for (those of toml::noex): this file, the only one that reads TOML,
@@ -145,10 +145,14 @@ bool FileReader::ReadPagers(const toml::node& node, const std::string& key,
     Problem(node, key, "must be a list of one or more pager addresses");
     return false;
   }
+  if (entries->size() > kMostRecipients) {
+    Problem(node, key, "holds at most " + std::to_string(kMostRecipients) + " pager addresses");
+    return false;
+  }
   for (const toml::node& entry : *entries) {
     const std::int64_t value = entry.value_exact<std::int64_t>().value_or(-1);
-    if (value < kLowestAddress || value > kHighestAddress) {
-      Problem(entry, key, "each address is a whole number from 8 to 2097151");
+    if (!IsPagerAddress(value)) {
+      Problem(entry, key, "each address is a whole number from " + PagerAddressRangeText());
       return false;
     }
     const auto address = static_cast<std::int32_t>(value);

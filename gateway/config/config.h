@@ -16,7 +16,7 @@
 //   alert_template = "..."                # {status} {count} {alertname} {alerts}; "": default
 //   duplicate_window = 300                # seconds (1 .. 30 days)
 //   [receivers.oncall]                    # an Alertmanager receiver's name, not empty
-//   addresses = [1234567]                 # pagers 8 .. 2097151, one or more, each once
+//   addresses = [1234567]                 # pagers 8 .. 2097151, 1 to 32 of them, each once
 //
 // Seconds may be integers or floats. A key the file does not know, a value of the wrong type or
 // out of range is an error that names the key (and its line); a syntax error names the line. The

@@ -1,6 +1,7 @@
 #include "gateway/page/page.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace kestrani {
 namespace {
@@ -10,15 +11,24 @@ constexpr std::string_view kStateNames[] = {"queued",      "sending", "confirmed
                                             "unconfirmed", "failed",  "expired"};
 constexpr std::string_view kOutcomeNames[] = {"confirmed", "refused", "unconfirmed"};
 
-template <typename Enum, std::size_t N>
-std::optional<Enum> FromName(const std::string_view (&names)[N], std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
+template <typename Enum, typename Names>
+std::optional<Enum> FromName(const Names& names, std::string_view name) {
+  for (std::size_t i = 0; i < std::size(names); ++i) {
     if (names[i] == name) return static_cast<Enum>(i);
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string_view PageSourceName(PageSource source) {
+  const auto index = static_cast<std::size_t>(source);
+  return index < kPageSourceNames.size() ? kPageSourceNames[index] : std::string_view();
+}
+
+std::optional<PageSource> PageSourceFromName(std::string_view name) {
+  return FromName<PageSource>(kPageSourceNames, name);
+}
 
 std::string_view PageStateName(PageState state) {
   return kStateNames[static_cast<std::size_t>(state)];

@@ -21,7 +21,7 @@ StoredPage ReadPage(const Statement& row) {
   page.id = row.Int(0);
   page.address = static_cast<std::int32_t>(row.Int(1));
   page.text = row.Bytes(2);
-  page.source = row.Bytes(3);
+  page.source = PageSourceFromName(row.Bytes(3)).value_or(PageSource::kSnpp);  // no other written
   page.state = StateFromName(row.Bytes(4));
   page.acceptedMs = row.Int(5);
   page.dueMs = row.Int(6);
@@ -62,7 +62,7 @@ bool PageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs l
   ids.reserve(pages.size());
   for (const NewPage& page : pages) {
     const UnixMs dueMs = std::max(page.dueMs, nowMs);
-    insert.Bind(1, page.address).BindBlob(2, page.text).BindText(3, page.source);
+    insert.Bind(1, page.address).BindBlob(2, page.text).BindText(3, PageSourceName(page.source));
     insert.Bind(4, nowMs).Bind(5, dueMs).Bind(6, dueMs + lifetimeMs);
     if (insert.Step() != Statement::kRow) return false;
     ids.push_back(insert.Int(0));

@@ -23,6 +23,13 @@ namespace {
 // "secret", hashed with SHA-256 (openssl passwd -5 -salt abcdefgh secret).
 const std::string kHash = "$5$abcdefgh$gruCpC7VkOTspMQTTSAR8mtlO9Upms.fwqE5y16JVM.";
 
+// "first, first + 1, ..." as a TOML list's entries.
+std::string Addresses(int first, int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) list += (i == 0 ? "" : ", ") + std::to_string(first + i);
+  return list;
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text, const std::string& name = "kestranid.conf") {
@@ -105,6 +112,12 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          EXPECT_EQ(c.receivers[1].addresses, (std::vector<std::int32_t>{9}));
        }},
       {"a port number", "device = 6", [](const GatewayConfig& c) { EXPECT_EQ(c.device, "COM6"); }},
+      {"a receiver of as many pagers as one request may name",
+       "[receivers.all]\naddresses = [" + Addresses(100, 32) + "]",
+       [](const GatewayConfig& c) {
+         ASSERT_EQ(c.receivers.size(), 1u);
+         EXPECT_EQ(c.receivers[0].addresses.size(), 32u);
+       }},
       {"lowest bounds", "answer_timeout = 0.001\nattempts = 1\nexpiry = 1",
        [](const GatewayConfig& c) {
          EXPECT_EQ(c.answerTimeoutMs, 1);
@@ -194,6 +207,8 @@ TEST_F(ConfigFileTest, BadFilesNameTheKeyAndLine) {
        "2: receivers.oncall.addresses: 8 is there twice"},
       {"[receivers.oncall]\naddresses = [8]\nurl = \"x\"", "3: receivers.oncall.url: unknown key"},
       {"[receivers.\"\"]\naddresses = [8]", "1: receivers.: a receiver has a name"},
+      {"[receivers.oncall]\naddresses = [" + Addresses(100, 33) + "]",
+       "2: receivers.oncall.addresses: holds at most 32 pager addresses"},
       {"alert_template = 5", "1: alert_template: must be a text in quotes"},
       {"alert_template = \"{status} {statsu}\"",
        "1: alert_template: {statsu} is not one of {status}, {count}, {alertname}, {alerts}"},

@@ -20,8 +20,8 @@ struct AlertEntry {
   std::string text;       // its summary, or its labels as k=v
 };
 
-AlertPlan Refused(std::string error, std::string field) {
-  return BadRequest<AlertPlan>({std::move(error), std::move(field)});
+AlertPlan Refused(const std::string& error, const std::string& field) {
+  return BadRequest<AlertPlan>({error, field});
 }
 
 // The string member name of object; nothing when it is missing or no string.

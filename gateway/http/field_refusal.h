@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 namespace kestrani {
 
@@ -14,11 +13,11 @@ struct FieldRefusal {
 
 // A result of type Result (with status, error and field) that refuses the request with 400.
 template <typename Result>
-Result BadRequest(FieldRefusal refusal) {
+Result BadRequest(const FieldRefusal& refusal) {
   Result result;
   result.status = 400;
-  result.error = std::move(refusal.error);
-  result.field = std::move(refusal.field);
+  result.error = refusal.error;
+  result.field = refusal.field;
   return result;
 }
 

@@ -119,7 +119,7 @@ PostedPages ReadPageRequest(std::string_view body) {
   PostedPages read;
   read.request.source = PageSource::kHttp;
   if (auto refused = ReadFields(json, read.request)) {
-    return BadRequest<PostedPages>(std::move(*refused));
+    return BadRequest<PostedPages>(*refused);
   }
   return read;
 }

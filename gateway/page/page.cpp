@@ -19,11 +19,17 @@ std::optional<Enum> FromName(const Names& names, std::string_view name) {
   return std::nullopt;
 }
 
+// The name of value, "" for one outside the enum.
+template <typename Names, typename Enum>
+std::string_view NameOf(const Names& names, Enum value) {
+  const auto index = static_cast<std::size_t>(value);
+  return index < std::size(names) ? names[index] : std::string_view();
+}
+
 }  // namespace
 
 std::string_view PageSourceName(PageSource source) {
-  const auto index = static_cast<std::size_t>(source);
-  return index < kPageSourceNames.size() ? kPageSourceNames[index] : std::string_view();
+  return NameOf(kPageSourceNames, source);
 }
 
 std::optional<PageSource> PageSourceFromName(std::string_view name) {
@@ -31,7 +37,7 @@ std::optional<PageSource> PageSourceFromName(std::string_view name) {
 }
 
 std::string_view PageStateName(PageState state) {
-  return kStateNames[static_cast<std::size_t>(state)];
+  return NameOf(kStateNames, state);
 }
 
 std::optional<PageState> PageStateFromName(std::string_view name) {
@@ -44,7 +50,7 @@ bool IsWaiting(PageState state) {
 }
 
 std::string_view AttemptOutcomeName(AttemptOutcome outcome) {
-  return kOutcomeNames[static_cast<std::size_t>(outcome)];
+  return NameOf(kOutcomeNames, outcome);
 }
 
 std::optional<AttemptOutcome> AttemptOutcomeFromName(std::string_view name) {

@@ -27,14 +27,15 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+constexpr std::string_view kBlanks = " \t";
+
 std::string_view TrimLeft(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  return text;
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
 std::string_view TrimRight(std::string_view text) {
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+  return text.substr(0, text.find_last_not_of(kBlanks) + 1);  // npos + 1: nothing left
 }
 
 // The first word of text, and in rest what follows it without the blanks between.
@@ -107,6 +108,16 @@ struct StatelessCommand {
   const char* name;
   SnppStep (*handler)(std::string_view argument);
 };
+
+// The argument of MESSage or SUBJect without its trailing blanks into text, and taken's reply;
+// missing's when nothing is left (text as it was).
+SnppStep TakeText(std::string_view argument, std::string& text, const char* missing,
+                  const char* taken) {
+  const std::string_view trimmed = TrimRight(argument);
+  if (trimmed.empty()) return Reply(missing);
+  text = std::string(trimmed);
+  return Reply(taken);
+}
 
 const StatelessCommand kStatelessCommands[] = {
     {"LEVE", &OnLevel},    {"ALER", &OnAlert}, {"CALL", &OnAccepted},
@@ -181,10 +192,10 @@ SnppStep SnppSession::OnPage(std::string_view argument) {
 
 SnppStep SnppSession::OnMessage(std::string_view argument) {
   if (draft_.message) return Reply("503 Message Already Entered");
-  const std::string_view text = TrimRight(argument);
-  if (text.empty()) return Reply("550 Message text missing");
-  draft_.message = std::string(text);
-  return Reply("250 Message OK");
+  std::string text;
+  SnppStep step = TakeText(argument, text, "550 Message text missing", "250 Message OK");
+  if (!text.empty()) draft_.message = std::move(text);
+  return step;
 }
 
 SnppStep SnppSession::OnData(std::string_view /*argument*/) {
@@ -195,10 +206,7 @@ SnppStep SnppSession::OnData(std::string_view /*argument*/) {
 }
 
 SnppStep SnppSession::OnSubject(std::string_view argument) {
-  const std::string_view text = TrimRight(argument);
-  if (text.empty()) return Reply("550 Subject text missing");
-  draft_.subject = std::string(text);
-  return Reply("250 Subject OK");
+  return TakeText(argument, draft_.subject, "550 Subject text missing", "250 Subject OK");
 }
 
 SnppStep SnppSession::OnHold(std::string_view argument) {

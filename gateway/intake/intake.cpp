@@ -6,28 +6,36 @@
 
 namespace kestrani {
 
+namespace {
+
+// done, after the pages of a commit (or the repeat of a key) are counted in metrics.
+Intake::Done CountedFirst(Metrics& metrics, PageSource source, Intake::Done done) {
+  return [&metrics, source, done = std::move(done)](
+             const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
+             const std::string& reason) {
+    if (ids && duplicate) metrics.DuplicateSuppressed();
+    if (ids && !duplicate) metrics.PagesAccepted(source, static_cast<std::int64_t>(ids->size()));
+    done(ids, duplicate, reason);
+  };
+}
+
+}  // namespace
+
 Intake::Intake(QueueWriter& writer, Metrics& metrics) : writer_(writer), metrics_(metrics) {}
 
 std::optional<IntakeRefusal> Intake::Submit(PageRequest request, Done done) {
   PagePlan plan = PlanPages(request);
   if (plan.refusal) return plan.refusal;
-  QueueWriter::KeyedDone counted = [&metrics = metrics_, source = request.source,
-                                    done = std::move(done)](
-                                       const std::optional<std::vector<std::int64_t>>& ids,
-                                       bool duplicate, const std::string& reason) {
-    if (ids && duplicate) metrics.DuplicateSuppressed();
-    if (ids && !duplicate) metrics.PagesAccepted(source, static_cast<std::int64_t>(ids->size()));
-    done(ids, duplicate, reason);
-  };
+  Done counted = CountedFirst(metrics_, request.source, std::move(done));
   if (request.once) {
-    writer_.SubmitOnce(std::move(plan.pages), {request.once->key, request.once->windowMs},
-                       std::move(counted));
-  } else {
-    writer_.Submit(
-        std::move(plan.pages),
-        [counted = std::move(counted)](const std::optional<std::vector<std::int64_t>>& ids,
-                                       const std::string& reason) { counted(ids, false, reason); });
+    writer_.SubmitOnce(std::move(plan.pages),
+                       {std::move(request.once->key), request.once->windowMs}, std::move(counted));
+    return std::nullopt;
   }
+  writer_.Submit(
+      std::move(plan.pages),
+      [counted = std::move(counted)](const std::optional<std::vector<std::int64_t>>& ids,
+                                     const std::string& reason) { counted(ids, false, reason); });
   return std::nullopt;
 }
 

@@ -12,13 +12,13 @@
 # first). From the bottom up:
 #
 #   common    the clock, the log, text made safe to show
-#   page      the page, its states and attempts
+#   page      the page, its source, states and attempts, and what it may carry
 #   config    the config file and the command line's settings over it
 #   metrics   the counters and the exposition text
 #   queue     the queue (what the rooms that use it see) and its writer
 #   sqlite    the queue kept in a SQLite file, and the way to open it: for daemon and admin only
 #   sender    the transmitter's port, one page at a time
-#   intake    a front end's request as pages, submitted to the writer
+#   intake    a front end's request checked, made into pages, submitted and counted
 #   listener  the sockets a network front end accepts on
 #   snpp      the SNPP front end
 #   http      the HTTP front end, the Alertmanager webhook among its routes
@@ -44,9 +44,9 @@ set(KESTRANI_LAYOUT_gateway/metrics metrics page common)
 set(KESTRANI_LAYOUT_gateway/queue queue page common)
 set(KESTRANI_LAYOUT_gateway/sqlite sqlite queue page common)
 set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
-set(KESTRANI_LAYOUT_gateway/intake intake queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/intake intake queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
-set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener metrics config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue config page common)
 set(KESTRANI_LAYOUT_gateway/daemon

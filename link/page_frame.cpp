@@ -4,12 +4,6 @@
 
 namespace kestrani {
 
-namespace {
-
-constexpr std::size_t kFramingBytes = 3;  // start, separator, end
-
-}  // namespace
-
 ShortText AddressPart(std::int32_t address) {
   std::string digits = std::to_string(address);
   if (digits.size() < kAddressDigits) digits.insert(0, kAddressDigits - digits.size(), '0');

@@ -19,6 +19,11 @@ namespace kestrani {
 constexpr std::int32_t kLowestAddress = 8;
 constexpr std::int32_t kHighestAddress = 2097151;  // the largest 21-bit number
 
+// The bytes a frame leaves for the message beside the address part of such an address ('R' and
+// seven digits): 255 less start, address part, separator and end.
+constexpr std::size_t kFramingBytes = 3;  // start, separator, end
+constexpr std::size_t kMessageRoom = kLongestFrame - kFramingBytes - (1 + kAddressDigits);
+
 // "R" followed by the address as seven decimal digits, e.g. R0000008.
 ShortText AddressPart(std::int32_t address);
 

@@ -8,7 +8,7 @@
 #include "gateway/config/config_file_text.h"
 #include "gateway/config/password.h"
 #include "gateway/config/token_file.h"
-#include "link/page_frame.h"
+#include "gateway/page/page_bounds.h"
 
 // The Debian library of toml++ is built with exceptions, so its compiled functions are not the
 // ones TOML_EXCEPTIONS=0 asks for (those of toml::noex): this file, the only one that reads TOML,
@@ -57,6 +57,12 @@ class FileReader {
   void ReadReceiver(const std::string& name, const toml::node& node, GatewayConfig& config);
   bool ReadPagers(const toml::node& node, const std::string& key,
                   std::vector<std::int32_t>& pagers);
+  using NamedReader = void (FileReader::*)(const std::string& name, const toml::node& node,
+                                           GatewayConfig& config);
+  void ReadEachNamed(const toml::node& node, const std::string& key, NamedReader read,
+                     GatewayConfig& config);
+  bool ReadOnlyEntry(const toml::table& table, const std::string& key, std::string_view name,
+                     const toml::node*& entry);
 
   const std::string& path_;
   std::vector<std::string>& problems_;
@@ -147,8 +153,8 @@ bool FileReader::ReadPagers(const toml::node& node, const std::string& key,
   }
   for (const toml::node& entry : *entries) {
     const std::int64_t value = entry.value_exact<std::int64_t>().value_or(-1);
-    if (value < kLowestAddress || value > kHighestAddress) {
-      Problem(entry, key, "each address is a whole number from 8 to 2097151");
+    if (!IsPagerAddress(value)) {
+      Problem(entry, key, "each address is a whole number from " + PagerAddressRangeText());
       return false;
     }
     const auto address = static_cast<std::int32_t>(value);
@@ -168,12 +174,7 @@ void FileReader::ReadReceiver(const std::string& name, const toml::node& node,
   if (table == nullptr) return Problem(node, key, "must be a table with addresses");
   if (name.empty()) return Problem(node, key, "a receiver has a name");
   const toml::node* addresses = nullptr;
-  for (const auto& [entryKey, value] : *table) {
-    if (entryKey.str() != "addresses") {
-      return Problem(value, key + "." + PrintableAscii(entryKey.str()), "unknown key");
-    }
-    addresses = &value;
-  }
+  if (!ReadOnlyEntry(*table, key, "addresses", addresses)) return;
   ReceiverEntry receiver{name, {}};
   if (addresses == nullptr) {
     return Problem(node, key + ".addresses", "must be a list of one or more pager addresses");
@@ -184,10 +185,8 @@ void FileReader::ReadReceiver(const std::string& name, const toml::node& node,
 }
 
 void FileReader::ReadReceivers(const toml::node& node, GatewayConfig& config) {
-  const toml::table* table = node.as_table();
-  if (table == nullptr) return Problem(node, "receivers", "must be tables [receivers.NAME]");
   config.receivers.clear();
-  for (const auto& [name, value] : *table) ReadReceiver(std::string(name.str()), value, config);
+  ReadEachNamed(node, "receivers", &FileReader::ReadReceiver, config);
 }
 
 // The first "{name}" of the text that is none of the template's placeholders; empty when none.
@@ -276,12 +275,7 @@ void FileReader::ReadUser(const std::string& name, const toml::node& node, Gatew
   if (table == nullptr) return Problem(node, key, "must be a table with password_hash");
   if (!IsUserName(name)) return Problem(node, key, "a name is printable ASCII without blanks");
   const toml::node* hash = nullptr;
-  for (const auto& [entryKey, value] : *table) {
-    if (entryKey.str() != "password_hash") {
-      return Problem(value, key + "." + PrintableAscii(entryKey.str()), "unknown key");
-    }
-    hash = &value;
-  }
+  if (!ReadOnlyEntry(*table, key, "password_hash", hash)) return;
   const std::optional<std::string> text = hash ? hash->value_exact<std::string>() : std::nullopt;
   if (!text || !UsableHash(*text)) {
     return Problem(hash ? *hash : node, key + ".password_hash",
@@ -291,10 +285,30 @@ void FileReader::ReadUser(const std::string& name, const toml::node& node, Gatew
 }
 
 void FileReader::ReadUsers(const toml::node& node, GatewayConfig& config) {
-  const toml::table* table = node.as_table();
-  if (table == nullptr) return Problem(node, "users", "must be tables [users.NAME]");
   config.users.clear();
-  for (const auto& [name, value] : *table) ReadUser(std::string(name.str()), value, config);
+  ReadEachNamed(node, "users", &FileReader::ReadUser, config);
+}
+
+// Each table [key.NAME] of node, read by read.
+void FileReader::ReadEachNamed(const toml::node& node, const std::string& key, NamedReader read,
+                               GatewayConfig& config) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Problem(node, key, "must be tables [" + key + ".NAME]");
+  for (const auto& [name, value] : *table) (this->*read)(std::string(name.str()), value, config);
+}
+
+// The entry name of a table [key] that may hold no other (nullptr when it is missing); false,
+// the other named, when it holds one.
+bool FileReader::ReadOnlyEntry(const toml::table& table, const std::string& key,
+                               std::string_view name, const toml::node*& entry) {
+  for (const auto& [entryKey, value] : table) {
+    if (entryKey.str() != name) {
+      Problem(value, key + "." + PrintableAscii(entryKey.str()), "unknown key");
+      return false;
+    }
+    entry = &value;
+  }
+  return true;
 }
 
 void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
@@ -372,25 +386,27 @@ std::optional<std::int64_t> SecondsToMs(double seconds, double largestS) {
   return ms;
 }
 
+namespace {
+
+// "KEY ADDRESS is beyond loopback: that needs NEEDS" for each such address.
+void AddBeyondLoopback(const std::vector<ListenAddress>& addresses, const char* key,
+                       const char* needs, std::vector<std::string>& problems) {
+  for (const ListenAddress& address : addresses) {
+    if (IsLoopback(address)) continue;
+    problems.push_back(std::string(key) + " " + ListenAddressText(address) +
+                       " is beyond loopback: that needs " + needs);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> ConfigProblems(const GatewayConfig& config) {
   std::vector<std::string> problems;
   if (config.device.empty()) problems.emplace_back("no device: set device in the file or --device");
   if (config.users.empty()) {
-    for (const ListenAddress& address : config.listen) {
-      if (!IsLoopback(address)) {
-        problems.push_back("listen " + ListenAddressText(address) +
-                           " is beyond loopback: that needs users with passwords");
-      }
-    }
+    AddBeyondLoopback(config.listen, "listen", "users with passwords", problems);
   }
-  if (config.httpToken.empty()) {
-    for (const ListenAddress& address : config.http) {
-      if (!IsLoopback(address)) {
-        problems.push_back("http " + ListenAddressText(address) +
-                           " is beyond loopback: that needs http_token_file");
-      }
-    }
-  }
+  if (config.httpToken.empty()) AddBeyondLoopback(config.http, "http", "http_token_file", problems);
   return problems;
 }
 

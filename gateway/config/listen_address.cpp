@@ -11,14 +11,11 @@ namespace {
 
 constexpr std::uint64_t kHighestPort = 65535;
 
-bool IsIpv4(const std::string& host) {
-  in_addr parsed{};
-  return inet_pton(AF_INET, host.c_str(), &parsed) == 1;
-}
-
-bool IsIpv6(const std::string& host) {
-  in6_addr parsed{};
-  return inet_pton(AF_INET6, host.c_str(), &parsed) == 1;
+// An address of the family (AF_INET into an in_addr, AF_INET6 into an in6_addr) in numbers.
+template <int kFamily, typename Parsed>
+bool IsAddressOf(const std::string& host) {
+  Parsed parsed{};
+  return inet_pton(kFamily, host.c_str(), &parsed) == 1;
 }
 
 }  // namespace
@@ -34,8 +31,8 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   if (bracketed) {
     host = host.substr(1, host.size() - 2);
-    if (!IsIpv6(host)) return std::nullopt;
-  } else if (!IsIpv4(host)) {
+    if (!IsAddressOf<AF_INET6, in6_addr>(host)) return std::nullopt;
+  } else if (!IsAddressOf<AF_INET, in_addr>(host)) {
     return std::nullopt;
   }
   return ListenAddress{host, static_cast<std::uint16_t>(*port)};

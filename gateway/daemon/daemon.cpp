@@ -8,6 +8,7 @@
 
 #include "gateway/config/password.h"
 #include "gateway/http/http_server.h"
+#include "gateway/intake/intake.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/queue/queue_writer.h"
@@ -97,9 +98,10 @@ int RunDaemon(const GatewayConfig& config, Log& log) {
   boost::asio::io_context loop(1);
   auto writer = std::make_unique<QueueWriter>(std::move(writerQueue), config.expiryMs,
                                               [&sender] { sender.Nudge(); });
-  SnppServer server(loop, *writer, PolicyOf(config), SnppLimits{}, metrics, log);
+  Intake intake(*writer, metrics);
+  SnppServer server(loop, intake, PolicyOf(config), SnppLimits{}, metrics, log);
   HttpServer http(
-      loop, *writer, std::move(readerQueue), metrics,
+      loop, intake, std::move(readerQueue), metrics,
       [&sender] {
         return TransmitterStatus{sender.PortOpen(), sender.LastConfirmedMs()};
       },

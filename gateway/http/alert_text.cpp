@@ -4,14 +4,10 @@
 #include <optional>
 
 #include "gateway/http/alertmanager.h"
-#include "gateway/intake/page_text.h"
 
 namespace kestrani {
 
 namespace {
-
-constexpr std::string_view kCutMark = "...";
-constexpr std::size_t kPrefixLength = 6;  // "(k/n) " before each of several pages
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);
@@ -38,19 +34,6 @@ std::optional<std::pair<std::size_t, std::string>> PlaceholderAt(
   return std::nullopt;
 }
 
-// Where to cut text so that it is at most limit bytes: after the last blank that stands within
-// it, or at limit when there is none.
-std::size_t CutPosition(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  const std::size_t blank = text.rfind(' ', limit);
-  return blank == std::string_view::npos || blank == 0 ? limit : blank;
-}
-
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string AlertText(std::string_view templateText, std::string_view status, std::size_t count,
@@ -73,18 +56,6 @@ std::string AlertText(std::string_view templateText, std::string_view status, st
     }
   }
   return out;
-}
-
-std::vector<std::string> FitIntoParts(std::string_view cp1252Text) {
-  if (auto pages = SplitIntoPages(cp1252Text)) return std::move(*pages);
-  std::size_t limit = kMostParts * (kMessageRoom - kPrefixLength) - kCutMark.size();
-  for (;;) {
-    const std::size_t cut = CutPosition(cp1252Text, limit);
-    std::string shorter(WithoutTrailingBlanks(cp1252Text.substr(0, cut)));
-    shorter += kCutMark;
-    if (auto pages = SplitIntoPages(shorter)) return std::move(*pages);
-    limit = cut - 1;  // the parts' own cuts at blanks took room: try a shorter beginning
-  }
 }
 
 }  // namespace kestrani

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "gateway/http/alert_text.h"
-#include "gateway/intake/page_text.h"
 
 namespace kestrani {
 
@@ -21,12 +20,8 @@ struct AlertEntry {
   std::string text;       // its summary, or its labels as k=v
 };
 
-AlertPlan Refused(std::string error, std::string field) {
-  AlertPlan plan;
-  plan.status = 400;
-  plan.error = std::move(error);
-  plan.field = std::move(field);
-  return plan;
+AlertPlan Refused(const std::string& error, const std::string& field) {
+  return BadRequest<AlertPlan>({error, field});
 }
 
 // The string member name of object; nothing when it is missing or no string.
@@ -153,7 +148,13 @@ std::string NotificationKey(const std::string& groupKey, const std::string& stat
   return key;
 }
 
-// The page text, in Windows-1252; the default template's when the config's gives only blanks.
+// Only blanks and tabs: a text that would page nothing to read.
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// The page text as the template makes it; the default template's when the config's gives only
+// blanks. The intake converts it and fits it to the parts.
 std::string NotificationText(const Json& body, const std::string& status,
                              const std::vector<AlertEntry>& alerts, const GatewayConfig& config) {
   const std::string* common = StringMember(body["commonLabels"], "alertname");
@@ -161,11 +162,8 @@ std::string NotificationText(const Json& body, const std::string& status,
   std::vector<std::string> texts;
   texts.reserve(alerts.size());
   for (const AlertEntry& alert : alerts) texts.push_back(alert.text);
-  std::string text = MessageBytesToCp1252(
-      AlertText(config.alertTemplate, status, alerts.size(), alertname, texts));
-  if (text.find_first_not_of(' ') == std::string::npos) {
-    text = MessageBytesToCp1252(AlertText("", status, alerts.size(), alertname, texts));
-  }
+  std::string text = AlertText(config.alertTemplate, status, alerts.size(), alertname, texts);
+  if (IsBlank(text)) text = AlertText("", status, alerts.size(), alertname, texts);
   return text;
 }
 
@@ -182,13 +180,20 @@ AlertPlan PlanAlertNotification(std::string_view body, const GatewayConfig& conf
   const auto& status = json["status"].get_ref<const std::string&>();
   const std::vector<AlertEntry> alerts = AlertsInStatus(std::move(entries), status);
   AlertPlan plan;
-  plan.key = NotificationKey(json["groupKey"].get_ref<const std::string&>(), status, alerts);
-  const std::vector<std::string> parts =
-      FitIntoParts(NotificationText(json, status, alerts, config));
-  for (const std::int32_t address : receiver->addresses) {
-    for (const std::string& part : parts) plan.pages.push_back({address, part, 0, "alertmanager"});
-  }
+  PageRequest& request = plan.request;
+  for (const std::int32_t address : receiver->addresses) request.recipients.push_back({address});
+  request.recipientsConfigured = true;
+  request.text = {NotificationText(json, status, alerts, config), TextFit::kCutToFit};
+  request.source = PageSource::kAlertmanager;
+  request.once =
+      OnceKey{NotificationKey(json["groupKey"].get_ref<const std::string&>(), status, alerts),
+              config.duplicateWindowMs};
   return plan;
+}
+
+FieldRefusal AlertRefusal(IntakeRefusal /*refusal*/) {
+  // The receiver's pagers were checked with the config, and the text is cut to fit.
+  return {"the receiver's pagers cannot be paged", "receiver"};
 }
 
 }  // namespace kestrani

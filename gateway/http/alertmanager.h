@@ -1,13 +1,14 @@
-// An Alertmanager webhook notification (payload version 4) as the pages it asks for.
+// An Alertmanager webhook notification (payload version 4) as the intake's request.
 //
 // The receiver's name picks the pagers ([receivers.NAME] in the config); each pager gets one
-// page per notification, its text made from the template and cut to the parts limit
-// (page_text.h; a text that needs more parts is cut to what four parts hold). The default
+// page per notification, its text made from the template and cut to the parts limit (the
+// intake fits it: a text that needs more parts is cut to what four parts hold). The default
 // template gives the status and count, the alertname, then each alert's summary annotation or,
 // without one, its labels. The notification's key (group key, status and the sorted set of the
-// alerts' fingerprints) lets the queue page a repeat of it only once within the window.
+// alerts' fingerprints) lets the queue page a repeat of it only once within the config's
+// duplicate window.
 //
-// Pure logic: JSON in (nlohmann), pages or an error out; no I/O.
+// Pure logic: JSON in (nlohmann), a request or an error out; no I/O.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +19,24 @@
 
 #include "gateway/common/clock.h"
 #include "gateway/config/config.h"
-#include "gateway/queue/page_queue.h"
+#include "gateway/http/field_refusal.h"
+#include "gateway/intake/page_request.h"
 
 namespace kestrani {
 
 struct AlertPlan {
-  // On success: the pages and the key; otherwise status (400) with the error and its field.
+  // On success: the request; otherwise status (400) with the error and its field.
   int status = 200;
   std::string error;
   std::string field;
-  std::vector<NewPage> pages;  // source "alertmanager"
-  std::string key;             // "alertmanager:" + a digest of group key, status, fingerprints
+  // Source alertmanager, its key "alertmanager:" + a digest of group key, status, fingerprints.
+  PageRequest request;
 };
 
 AlertPlan PlanAlertNotification(std::string_view body, const GatewayConfig& config);
+
+// What a 400 says when the intake refuses a notification's request.
+FieldRefusal AlertRefusal(IntakeRefusal refusal);
 
 // The text a template gives for a notification; the default when the template is empty. The
 // template's placeholders: {status} (upper case: FIRING, RESOLVED), {count}, {alertname},

@@ -8,7 +8,8 @@
 #include "gateway/common/hex_bytes.h"
 #include "gateway/common/listing_text.h"
 #include "gateway/http/rfc3339_time.h"
-#include "gateway/intake/page_text.h"
+#include "gateway/intake/page_plan.h"
+#include "gateway/page/page_bounds.h"
 
 namespace kestrani {
 
@@ -16,9 +17,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::int64_t kLowestAddress = 8;
-constexpr std::int64_t kHighestAddress = 2097151;  // 21 bits
-constexpr std::size_t kMostAddresses = 32;
 constexpr std::array<const char*, 4> kKnownFields = {"address", "addresses", "message",
                                                      "hold_until"};
 
@@ -27,80 +25,66 @@ std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-PageRequest Refused(std::string error, std::string field) {
-  PageRequest request;
-  request.status = 400;
-  request.error = std::move(error);
-  request.field = std::move(field);
-  return request;
-}
-
+// A JSON integer within the pager range (a float such as 1234567.0, a string, ... is none).
 std::optional<std::int32_t> PagerAddress(const Json& value) {
-  std::int64_t number = 0;
-  if (value.is_number_unsigned()) {
-    const auto unsignedNumber = value.get<std::uint64_t>();
-    if (unsignedNumber > static_cast<std::uint64_t>(kHighestAddress)) return std::nullopt;
-    number = static_cast<std::int64_t>(unsignedNumber);
-  } else if (value.is_number_integer()) {
-    number = value.get<std::int64_t>();
-  } else {
-    return std::nullopt;  // a float (1234567.0 among them), a string, ...
+  if (!value.is_number_integer()) return std::nullopt;
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() > static_cast<std::uint64_t>(kHighestAddress)) {
+    return std::nullopt;  // beyond what a signed read would keep
   }
-  if (number < kLowestAddress || number > kHighestAddress) return std::nullopt;
+  const auto number = value.get<std::int64_t>();
+  if (!IsPagerAddress(number)) return std::nullopt;
   return static_cast<std::int32_t>(number);
 }
 
-// The pagers of "address" or "addresses" (each once, in the order first given); an error
-// (status 400) otherwise.
-PageRequest ReadAddresses(const Json& body, std::vector<std::int32_t>& addresses) {
+// The recipients of "address" or "addresses", in the order given; the refusal otherwise.
+std::optional<FieldRefusal> ReadAddresses(const Json& body, std::vector<Recipient>& recipients) {
   const bool one = body.contains("address");
   const bool many = body.contains("addresses");
-  if (one == many) return Refused("give either address or addresses", "address");
+  if (one == many) return PagesRefusal(IntakeRefusal::kNoRecipient);
   if (one) {
     const auto address = PagerAddress(body["address"]);
-    if (!address) return Refused("address must be an integer from 8 to 2097151", "address");
-    addresses.push_back(*address);
-    return {};
+    if (!address) {
+      return FieldRefusal{"address must be an integer from " + PagerAddressRangeText(), "address"};
+    }
+    recipients.push_back({*address});
+    return std::nullopt;
   }
   const Json& list = body["addresses"];
-  if (!list.is_array() || list.empty() || list.size() > kMostAddresses) {
-    return Refused("addresses must be a list of 1 to 32 pager addresses", "addresses");
+  if (!list.is_array() || list.empty() || list.size() > kMostRecipients) {
+    return PagesRefusal(IntakeRefusal::kTooManyRecipients);
   }
   for (const Json& item : list) {
     const auto address = PagerAddress(item);
-    if (!address) return Refused("each address must be an integer from 8 to 2097151", "addresses");
-    if (std::find(addresses.begin(), addresses.end(), *address) == addresses.end()) {
-      addresses.push_back(*address);
-    }
+    if (!address) return PagesRefusal(IntakeRefusal::kBadRecipient);
+    recipients.push_back({*address});
   }
-  return {};
+  return std::nullopt;
 }
 
-// The message's pages (page_text.h); an error (status 400) otherwise.
-PageRequest ReadMessage(const Json& body, std::vector<std::string>& parts) {
-  if (!body.contains("message")) return Refused("message is missing", "message");
+// The client's bytes of "message"; the refusal otherwise. Its length is the intake's to judge.
+std::optional<FieldRefusal> ReadMessage(const Json& body, PageText& text) {
+  if (!body.contains("message")) return FieldRefusal{"message is missing", "message"};
   const Json& message = body["message"];
-  if (!message.is_string()) return Refused("message must be a string", "message");
-  const auto& text = message.get_ref<const std::string&>();
-  if (text.empty()) return Refused("message is empty", "message");
-  auto pages = SplitIntoPages(MessageBytesToCp1252(text));
-  if (!pages) return Refused("message is too long (more than four pages)", "message");
-  parts = std::move(*pages);
-  return {};
+  if (!message.is_string()) return FieldRefusal{"message must be a string", "message"};
+  text.bytes = message.get_ref<const std::string&>();
+  if (text.bytes.empty()) return FieldRefusal{"message is empty", "message"};
+  text.fit = TextFit::kRefuseTooLong;
+  return std::nullopt;
 }
 
-// The due time of "hold_until" (absent or null: at once); an error (status 400) otherwise.
-PageRequest ReadHoldUntil(const Json& body, UnixMs& dueMs) {
+// The due time of "hold_until" (absent or null: at once); the refusal otherwise.
+std::optional<FieldRefusal> ReadHoldUntil(const Json& body, UnixMs& dueMs) {
   dueMs = 0;
-  if (!body.contains("hold_until") || body["hold_until"].is_null()) return {};
+  if (!body.contains("hold_until") || body["hold_until"].is_null()) return std::nullopt;
   const Json& hold = body["hold_until"];
   const auto due =
       hold.is_string() ? ParseRfc3339(hold.get_ref<const std::string&>()) : std::optional<UnixMs>();
   if (!due) {
-    return Refused("hold_until must be an RFC 3339 time with an offset or Z", "hold_until");
+    return FieldRefusal{"hold_until must be an RFC 3339 time with an offset or Z", "hold_until"};
   }
   dueMs = *due;
-  return {};
+  return std::nullopt;
 }
 
 // A name the request does not know: refused, so that a misspelt "hold_until" cannot page at once.
@@ -112,33 +96,49 @@ std::optional<std::string> UnknownField(const Json& body) {
   return std::nullopt;
 }
 
-std::vector<NewPage> PagesFor(const std::vector<std::int32_t>& addresses,
-                              const std::vector<std::string>& parts, UnixMs dueMs) {
-  std::vector<NewPage> pages;
-  pages.reserve(addresses.size() * parts.size());
-  for (const std::int32_t address : addresses) {
-    for (const std::string& part : parts) pages.push_back({address, part, dueMs, "http"});
+// The fields in the order they are judged, the first refusal: the message (the intake judges its
+// length) comes before hold_until.
+std::optional<FieldRefusal> ReadFields(const Json& body, PageRequest& request) {
+  if (auto refused = ReadAddresses(body, request.recipients)) return refused;
+  if (auto refused = ReadMessage(body, request.text)) return refused;
+  if (auto refused = ReadHoldUntil(body, request.dueMs)) {
+    const std::optional<IntakeRefusal> message = PlanPages(request).refusal;
+    return message ? PagesRefusal(*message) : std::move(refused);
   }
-  return pages;
+  return std::nullopt;
 }
 
 }  // namespace
 
-PageRequest ReadPageRequest(std::string_view body) {
+PostedPages ReadPageRequest(std::string_view body) {
   const Json json = Json::parse(body, nullptr, false);
-  if (json.is_discarded()) return Refused("the body is not valid JSON", "");
-  if (!json.is_object()) return Refused("the body must be a JSON object", "");
-  if (const auto unknown = UnknownField(json)) return Refused("unknown field", *unknown);
-  std::vector<std::int32_t> addresses;
-  std::vector<std::string> parts;
-  UnixMs dueMs = 0;
-  for (PageRequest step :
-       {ReadAddresses(json, addresses), ReadMessage(json, parts), ReadHoldUntil(json, dueMs)}) {
-    if (step.status != 202) return step;
+  if (json.is_discarded()) return BadRequest<PostedPages>({"the body is not valid JSON", ""});
+  if (!json.is_object()) return BadRequest<PostedPages>({"the body must be a JSON object", ""});
+  if (const auto unknown = UnknownField(json)) {
+    return BadRequest<PostedPages>({"unknown field", *unknown});
   }
-  PageRequest request;
-  request.pages = PagesFor(addresses, parts, dueMs);
-  return request;
+  PostedPages read;
+  read.request.source = PageSource::kHttp;
+  if (auto refused = ReadFields(json, read.request)) {
+    return BadRequest<PostedPages>(*refused);
+  }
+  return read;
+}
+
+FieldRefusal PagesRefusal(IntakeRefusal refusal) {
+  switch (refusal) {
+    case IntakeRefusal::kNoRecipient:
+      return {"give either address or addresses", "address"};
+    case IntakeRefusal::kBadRecipient:
+      return {"each address must be an integer from " + PagerAddressRangeText(), "addresses"};
+    case IntakeRefusal::kTooManyRecipients:
+      return {"addresses must be a list of 1 to " + std::to_string(kMostRecipients) +
+                  " pager addresses",
+              "addresses"};
+    case IntakeRefusal::kTextDoesNotFit:
+      break;
+  }
+  return {"message is too long (more than four pages)", "message"};
 }
 
 std::string ErrorJson(std::string_view error, std::string_view field) {
@@ -160,7 +160,7 @@ std::string PageJson(const StoredPage& page, const std::vector<Attempt>& attempt
   return Dump(Json{{"id", page.id},
                    {"address", page.address},
                    {"state", PageStateName(page.state)},
-                   {"source", page.source},
+                   {"source", PageSourceName(page.source)},
                    {"accepted", UtcTimeText(page.acceptedMs)},
                    {"due", UtcTimeText(page.dueMs)},
                    {"expires", UtcTimeText(page.expiresMs)},

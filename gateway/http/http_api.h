@@ -1,7 +1,8 @@
 // The JSON of the HTTP front end's page endpoints, as pure logic (nlohmann JSON; no I/O).
 //
 //   POST /v1/pages  {"address": 1234567, "message": "..."} or {"addresses": [...], ...},
-//                   optional "hold_until" (RFC 3339). The message rules are SNPP's (page_text.h).
+//                   optional "hold_until" (RFC 3339): read into the intake's request
+//                   (intake/page_request.h); the message rules are SNPP's, the intake's.
 //   GET /v1/pages/{id}  the page's state and its attempts with times, outcomes and the answer
 //                   bytes (hex).
 // Errors are {"error": "...", "field": "..."} (field empty when no one field is at fault).
@@ -13,18 +14,25 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/queue/page_queue.h"
+#include "gateway/http/field_refusal.h"
+#include "gateway/intake/page_request.h"
+#include "gateway/page/page.h"
 
 namespace kestrani {
 
-struct PageRequest {
+struct PostedPages {
   int status = 202;  // 400 when the request is bad
   std::string error;
   std::string field;
-  std::vector<NewPage> pages;  // source "http"
+  PageRequest request;  // source http
 };
 
-PageRequest ReadPageRequest(std::string_view body);
+// The body as the intake's request; 400 with the field at fault when it is bad. A message the
+// intake would refuse is named before a bad hold_until, as the fields are read.
+PostedPages ReadPageRequest(std::string_view body);
+
+// What a 400 says when the intake refuses a POST /v1/pages.
+FieldRefusal PagesRefusal(IntakeRefusal refusal);
 
 std::string ErrorJson(std::string_view error, std::string_view field);
 std::string IdsJson(const std::vector<std::int64_t>& ids);  // {"ids": [...]}

@@ -74,11 +74,11 @@ HttpReply ErrorReply(int status, std::string_view error, std::string_view field)
   return reply;
 }
 
-HttpRoutes::HttpRoutes(boost::asio::io_context& loop, QueueWriter& writer,
+HttpRoutes::HttpRoutes(boost::asio::io_context& loop, Intake& intake,
                        std::unique_ptr<PageQueue> reader, Metrics& metrics,
                        TransmitterStatusSource transmitter, const GatewayConfig& config, Log& log)
     : loop_(loop),
-      writer_(writer),
+      intake_(intake),
       reader_(std::move(reader)),
       metrics_(metrics),
       transmitter_(std::move(transmitter)),
@@ -137,21 +137,15 @@ void HttpRoutes::PostPages(const HttpRequest& request, const ReplyTo& reply) {
     reply(ErrorReply(415, "the content type must be application/json", "Content-Type"));
     return;
   }
-  PageRequest read = ReadPageRequest(request.body);
+  PostedPages read = ReadPageRequest(request.body);
   if (read.status != 202) {
     reply(ErrorReply(read.status, read.error, read.field));
     return;
   }
-  if (request.idempotencyKey.empty()) {
-    writer_.Submit(std::move(read.pages),
-                   [done = AfterCommit("http", 202, reply)](
-                       const std::optional<std::vector<std::int64_t>>& ids,
-                       const std::string& reason) { done(ids, false, reason); });
-    return;
+  if (!request.idempotencyKey.empty()) {
+    read.request.once = OnceKey{"idempotency:" + request.idempotencyKey, kIdempotencyWindowMs};
   }
-  writer_.SubmitOnce(std::move(read.pages),
-                     {"idempotency:" + request.idempotencyKey, kIdempotencyWindowMs},
-                     AfterCommit("http", 202, reply));
+  Submit(std::move(read.request), 202, &PagesRefusal, reply);
 }
 
 void HttpRoutes::GetPage(std::string_view id, const ReplyTo& reply) {
@@ -174,13 +168,24 @@ void HttpRoutes::PostAlert(const HttpRequest& request, const ReplyTo& reply) {
     reply(ErrorReply(plan.status, plan.error, plan.field));
     return;
   }
-  writer_.SubmitOnce(std::move(plan.pages), {plan.key, config_.duplicateWindowMs},
-                     AfterCommit("alertmanager", 200, reply));
+  Submit(std::move(plan.request), 200, &AlertRefusal, reply);
+}
+
+// The request to the intake; a refusal answered at once with 400 as the endpoint words it.
+void HttpRoutes::Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(IntakeRefusal),
+                        const ReplyTo& reply) {
+  std::string source(PageSourceName(request.source));
+  const auto refused =
+      intake_.Submit(std::move(request), AfterCommit(std::move(source), okStatus, reply));
+  if (refused) {
+    const FieldRefusal answer = refusal(*refused);
+    reply(ErrorReply(400, answer.error, answer.field));
+  }
 }
 
 // The writer's answer, carried onto the loop. The reply moves along with it, so that what it
 // holds (the connection) is let go on the loop's thread only.
-QueueWriter::KeyedDone HttpRoutes::AfterCommit(std::string source, int okStatus, ReplyTo reply) {
+Intake::Done HttpRoutes::AfterCommit(std::string source, int okStatus, ReplyTo reply) {
   return [this, source = std::move(source), okStatus, reply = std::move(reply)](
              const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
              const std::string& reason) mutable {
@@ -202,10 +207,8 @@ HttpReply HttpRoutes::Committed(const std::optional<std::vector<std::int64_t>>& 
   std::string idsText;
   for (const std::int64_t id : *ids) idsText += " " + std::to_string(id);
   if (duplicate) {
-    metrics_.DuplicateSuppressed();
     log_.Info("HTTP: a repeat of " + source + " pages" + idsText + ": not queued again");
   } else {
-    metrics_.PagesAccepted(source, static_cast<std::int64_t>(ids->size()));
     log_.Info("HTTP: " + source + " pages" + idsText + " queued");
   }
   HttpReply stored;

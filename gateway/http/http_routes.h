@@ -27,9 +27,10 @@
 #include "gateway/common/clock.h"
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
+#include "gateway/http/field_refusal.h"
+#include "gateway/intake/intake.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
-#include "gateway/queue/queue_writer.h"
 
 namespace kestrani {
 
@@ -66,7 +67,7 @@ HttpReply ErrorReply(int status, std::string_view error, std::string_view field 
 
 class HttpRoutes {
  public:
-  HttpRoutes(boost::asio::io_context& loop, QueueWriter& writer, std::unique_ptr<PageQueue> reader,
+  HttpRoutes(boost::asio::io_context& loop, Intake& intake, std::unique_ptr<PageQueue> reader,
              Metrics& metrics, TransmitterStatusSource transmitter, const GatewayConfig& config,
              Log& log);
 
@@ -86,14 +87,16 @@ class HttpRoutes {
   void PostPages(const HttpRequest& request, const ReplyTo& reply);
   void GetPage(std::string_view id, const ReplyTo& reply);
   void PostAlert(const HttpRequest& request, const ReplyTo& reply);
+  void Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(IntakeRefusal),
+              const ReplyTo& reply);
   HttpReply MetricsReply();
   HttpReply HealthReply();
-  QueueWriter::KeyedDone AfterCommit(std::string source, int okStatus, ReplyTo reply);
+  Intake::Done AfterCommit(std::string source, int okStatus, ReplyTo reply);
   HttpReply Committed(const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
                       const std::string& reason, const std::string& source, int okStatus);
 
   boost::asio::io_context& loop_;
-  QueueWriter& writer_;
+  Intake& intake_;
   std::unique_ptr<PageQueue> reader_;
   Metrics& metrics_;
   TransmitterStatusSource transmitter_;

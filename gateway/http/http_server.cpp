@@ -34,14 +34,14 @@ std::string RefusalText() {
 
 }  // namespace
 
-HttpServer::HttpServer(boost::asio::io_context& loop, QueueWriter& writer,
+HttpServer::HttpServer(boost::asio::io_context& loop, Intake& intake,
                        std::unique_ptr<PageQueue> reader, Metrics& metrics,
                        TransmitterStatusSource transmitter, HttpSettings settings, Log& log)
     : loop_(loop),
       metrics_(metrics),
       settings_(std::move(settings)),
       log_(log),
-      routes_(loop, writer, std::move(reader), metrics, std::move(transmitter), settings_.config,
+      routes_(loop, intake, std::move(reader), metrics, std::move(transmitter), settings_.config,
               log),
       refusal_(RefusalText()) {}
 

@@ -27,10 +27,10 @@
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
 #include "gateway/http/http_routes.h"
+#include "gateway/intake/intake.h"
 #include "gateway/listener/tcp_listener.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
-#include "gateway/queue/queue_writer.h"
 
 namespace kestrani {
 
@@ -52,7 +52,7 @@ class HttpConnection;
 class HttpServer {
  public:
   // reader: a queue connection of the server's own, used on the loop's thread only.
-  HttpServer(boost::asio::io_context& loop, QueueWriter& writer, std::unique_ptr<PageQueue> reader,
+  HttpServer(boost::asio::io_context& loop, Intake& intake, std::unique_ptr<PageQueue> reader,
              Metrics& metrics, TransmitterStatusSource transmitter, HttpSettings settings,
              Log& log);
   ~HttpServer();

@@ -3,20 +3,17 @@
 #include <utility>
 
 #include "base/cp1252.h"
-#include "base/frame_bytes.h"
 #include "gateway/common/printable_text.h"
 
 namespace kestrani {
 
 namespace {
 
-// Start, 'R', the address digits, separator and end around the message.
-static_assert(kMessageRoom == kLongestFrame - (1 + 1 + kAddressDigits + 1 + 1),
-              "the message room is what a frame leaves beside its fixed bytes");
 static_assert(kMostParts < 10, "the prefix \"(k/n) \" has one digit each");
 
 constexpr std::size_t kPrefixLength = 6;  // "(k/n) "
 constexpr std::size_t kPartRoom = kMessageRoom - kPrefixLength;
+constexpr std::string_view kCutMark = "...";
 
 // An ASCII byte as it may stand in a page: a tab is a blank, other control bytes are '?'.
 char AsciiInPage(unsigned char byte) {
@@ -67,6 +64,14 @@ std::optional<std::vector<std::string_view>> CutIntoParts(std::string_view text)
   return parts;
 }
 
+// Where to cut text so that it is at most limit bytes: after the last blank that stands within
+// it, or at limit when there is none.
+std::size_t CutPosition(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  const std::size_t blank = text.rfind(' ', limit);
+  return blank == std::string_view::npos || blank == 0 ? limit : blank;
+}
+
 }  // namespace
 
 std::string MessageBytesToCp1252(std::string_view bytes) {
@@ -102,6 +107,18 @@ std::optional<std::vector<std::string>> SplitIntoPages(std::string_view cp1252Te
     pages.push_back(std::move(page));
   }
   return pages;
+}
+
+std::vector<std::string> FitIntoParts(std::string_view cp1252Text) {
+  if (auto pages = SplitIntoPages(cp1252Text)) return std::move(*pages);
+  std::size_t limit = kMostParts * kPartRoom - kCutMark.size();
+  for (;;) {
+    const std::size_t cut = CutPosition(cp1252Text, limit);
+    std::string shorter(WithoutTrailingBlanks(cp1252Text.substr(0, cut)));
+    shorter += kCutMark;
+    if (auto pages = SplitIntoPages(shorter)) return std::move(*pages);
+    limit = cut - 1;  // the parts' own cuts at blanks took room: try a shorter beginning
+  }
 }
 
 }  // namespace kestrani

@@ -9,6 +9,11 @@
 // one page as it is; a longer one is cut at blanks into at most kMostParts pages, each starting
 // "(k/n) " and each within kMessageRoom with that prefix (a word longer than a page is cut
 // where the page ends). Nothing when it needs more than kMostParts pages, or when it is empty.
+//
+// FitIntoParts gives SplitIntoPages' pages of a Windows-1252 text; a text that needs more than
+// kMostParts pages is first cut at a blank (or, in a word longer than a page, anywhere) to the
+// longest beginning that fits with "..." after it, so that the text is never refused for its
+// length. Nothing is cut from a text that fits.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/page/page_bounds.h"
+
 namespace kestrani {
 
-// The bytes of a frame left for the message (link/page_frame.h): 255 less start, address part,
-// separator and end.
-constexpr std::size_t kMessageRoom = 244;
 constexpr std::size_t kMostParts = 4;
 
 std::string MessageBytesToCp1252(std::string_view bytes);
 
 std::optional<std::vector<std::string>> SplitIntoPages(std::string_view cp1252Text);
+
+std::vector<std::string> FitIntoParts(std::string_view cp1252Text);
 
 }  // namespace kestrani

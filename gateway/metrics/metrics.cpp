@@ -14,8 +14,10 @@ namespace {
 
 using Count = std::atomic<std::uint64_t>;
 
-constexpr std::array<std::string_view, 4> kSources = {"snpp", "http", "alertmanager", "other"};
+constexpr std::array<std::string_view, 4> kSources = {kPageSourceNames[0], kPageSourceNames[1],
+                                                      kPageSourceNames[2], "other"};
 constexpr std::size_t kOtherSource = kSources.size() - 1;
+static_assert(kPageSourceNames.size() == kOtherSource, "every source has its count");
 constexpr std::array<std::string_view, 3> kOutcomes = {"confirmed", "failed", "expired"};
 constexpr std::array<std::string_view, 3> kResults = {"confirmed", "refused", "unconfirmed"};
 constexpr std::size_t kOtherEndpoint = Metrics::kEndpoints.size();
@@ -107,9 +109,10 @@ Metrics::Metrics() : counters_(std::make_unique<Counters>()) {}
 
 Metrics::~Metrics() = default;
 
-void Metrics::PagesAccepted(std::string_view source, std::int64_t count) {
+void Metrics::PagesAccepted(PageSource source, std::int64_t count) {
   if (count < 1) return;
-  counters_->accepted[IndexOf(kSources, source, kOtherSource)] += static_cast<std::uint64_t>(count);
+  const auto index = std::min(static_cast<std::size_t>(source), kOtherSource);
+  counters_->accepted[index] += static_cast<std::uint64_t>(count);
 }
 
 void Metrics::PageFinished(PageState finalState) {

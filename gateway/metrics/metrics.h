@@ -13,7 +13,7 @@
 //   kestranid_transmitter_port_open, kestranid_last_confirmed_page_timestamp_seconds
 // Every label comes from a fixed set, so that no input can grow the families without end: an
 // endpoint is one of kEndpoints (the server's routes), any other is counted as "other"; a status
-// outside 100-599 is "other"; a source other than the three is "other" (shown once it counts).
+// outside 100-599 is "other"; a source outside the enum is "other" (shown once it counts).
 // PageFinished ignores a state that is not final, PagesAccepted a count below 1. Times in
 // seconds; the oldest page's age is 0 when nothing waits, the last confirmation's time 0 before
 // the first. Safe to call from any thread.
@@ -48,7 +48,7 @@ class Metrics {
   Metrics(const Metrics&) = delete;
   Metrics& operator=(const Metrics&) = delete;
 
-  void PagesAccepted(std::string_view source, std::int64_t count);
+  void PagesAccepted(PageSource source, std::int64_t count);
   void PageFinished(PageState finalState);  // confirmed, failed or expired
   void AttemptMade(AttemptOutcome outcome);
   void DuplicateSuppressed();

@@ -1,6 +1,7 @@
 #include "gateway/page/page.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace kestrani {
 namespace {
@@ -10,18 +11,33 @@ constexpr std::string_view kStateNames[] = {"queued",      "sending", "confirmed
                                             "unconfirmed", "failed",  "expired"};
 constexpr std::string_view kOutcomeNames[] = {"confirmed", "refused", "unconfirmed"};
 
-template <typename Enum, std::size_t N>
-std::optional<Enum> FromName(const std::string_view (&names)[N], std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
+template <typename Enum, typename Names>
+std::optional<Enum> FromName(const Names& names, std::string_view name) {
+  for (std::size_t i = 0; i < std::size(names); ++i) {
     if (names[i] == name) return static_cast<Enum>(i);
   }
   return std::nullopt;
 }
 
+// The name of value, "" for one outside the enum.
+template <typename Names, typename Enum>
+std::string_view NameOf(const Names& names, Enum value) {
+  const auto index = static_cast<std::size_t>(value);
+  return index < std::size(names) ? names[index] : std::string_view();
+}
+
 }  // namespace
 
+std::string_view PageSourceName(PageSource source) {
+  return NameOf(kPageSourceNames, source);
+}
+
+std::optional<PageSource> PageSourceFromName(std::string_view name) {
+  return FromName<PageSource>(kPageSourceNames, name);
+}
+
 std::string_view PageStateName(PageState state) {
-  return kStateNames[static_cast<std::size_t>(state)];
+  return NameOf(kStateNames, state);
 }
 
 std::optional<PageState> PageStateFromName(std::string_view name) {
@@ -34,7 +50,7 @@ bool IsWaiting(PageState state) {
 }
 
 std::string_view AttemptOutcomeName(AttemptOutcome outcome) {
-  return kOutcomeNames[static_cast<std::size_t>(outcome)];
+  return NameOf(kOutcomeNames, outcome);
 }
 
 std::optional<AttemptOutcome> AttemptOutcomeFromName(std::string_view name) {

@@ -1,12 +1,14 @@
 // The gateway's words for a page: what a front end hands over (NewPage), what the queue keeps
-// of it (StoredPage), its states, and the outcome of each attempt to put it on air. Every room
-// of the gateway speaks of pages in these types; nothing here knows how or where they are kept.
+// of it (StoredPage), the front end it came in by, its states, and the outcome of each attempt to
+// put it on air. Every room of the gateway speaks of pages in these types; nothing here knows how
+// or where they are kept. What a page may carry is in page_bounds.h.
 //
 // A page is queued (waiting for its first attempt), sending (taken by the sender), refused or
 // unconfirmed (its last attempt got that answer; it waits for its retry), confirmed, failed
 // (attempts used up) or expired (its lifetime ran out first).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +17,16 @@
 #include "gateway/common/clock.h"
 
 namespace kestrani {
+
+// The front end a page came in by. Its name is what the queue file keeps, what the metrics label
+// its count with and what GET /v1/pages/{id} shows.
+enum class PageSource { kSnpp, kHttp, kAlertmanager };
+inline constexpr std::array<std::string_view, 3> kPageSourceNames = {"snpp", "http",
+                                                                     "alertmanager"};
+// The name of a source ("" for a value outside the enum); the source of a name, nothing for
+// another text.
+std::string_view PageSourceName(PageSource source);
+std::optional<PageSource> PageSourceFromName(std::string_view name);
 
 enum class PageState { kQueued, kSending, kConfirmed, kRefused, kUnconfirmed, kFailed, kExpired };
 
@@ -29,9 +41,9 @@ bool IsWaiting(PageState state);
 // A page as a front end hands it over.
 struct NewPage {
   std::int32_t address = 0;
-  std::string text;    // Windows-1252, exactly the message bytes of the frame
-  UnixMs dueMs = 0;    // not sent before this time (a held page); 0: at once
-  std::string source;  // "snpp", "http", "alertmanager"
+  std::string text;  // Windows-1252, exactly the message bytes of the frame
+  UnixMs dueMs = 0;  // not sent before this time (a held page); 0: at once
+  PageSource source = PageSource::kSnpp;
 };
 
 enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
@@ -48,7 +60,7 @@ struct StoredPage {
   std::int64_t id = 0;
   std::int32_t address = 0;
   std::string text;
-  std::string source;
+  PageSource source = PageSource::kSnpp;
   PageState state = PageState::kQueued;
   UnixMs acceptedMs = 0;
   UnixMs dueMs = 0;

@@ -78,23 +78,29 @@ void SnppConnection::OnLine(const boost::system::error_code& error, std::size_t 
 }
 
 void SnppConnection::Answer(const SnppStep& step) {
-  if (!step.store.empty()) {
-    Store(step.store);
+  if (step.submit) {
+    Store(*step.submit);
     return;
   }
   Write(step.reply, step.close);
 }
 
-void SnppConnection::Store(std::vector<NewPage> pages) {
+void SnppConnection::Store(PageRequest request) {
   storing_ = true;
   idle_.cancel();
   auto& loop = server_.Loop();
   // self moves on with the answer, so that the connection is let go on the loop's thread only.
-  server_.Writer().Submit(std::move(pages), [self = shared_from_this(), &loop](
-                                                const std::optional<std::vector<std::int64_t>>& ids,
-                                                const std::string& reason) mutable {
-    boost::asio::post(loop, [self = std::move(self), ids, reason] { self->OnStored(ids, reason); });
-  });
+  const auto refused = server_.PageIntake().Submit(
+      std::move(request),
+      [self = shared_from_this(), &loop](const std::optional<std::vector<std::int64_t>>& ids,
+                                         bool /*duplicate*/, const std::string& reason) mutable {
+        boost::asio::post(loop,
+                          [self = std::move(self), ids, reason] { self->OnStored(ids, reason); });
+      });
+  if (refused) {
+    storing_ = false;
+    Write(SnppSession::OnRefused(*refused), false);
+  }
 }
 
 void SnppConnection::OnStored(const std::optional<std::vector<std::int64_t>>& ids,
@@ -103,7 +109,6 @@ void SnppConnection::OnStored(const std::optional<std::vector<std::int64_t>>& id
   const std::string who = "connection " + std::to_string(number_) + ": ";
   if (ids) {
     server_.Logger().Info(who + "pages " + IdsText(*ids) + " queued");
-    server_.Counts().PagesAccepted("snpp", static_cast<std::int64_t>(ids->size()));
   } else {
     server_.Logger().Error(who + "pages not queued: " + reason);
   }

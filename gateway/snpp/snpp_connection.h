@@ -36,7 +36,7 @@ class SnppConnection : public std::enable_shared_from_this<SnppConnection> {
   void ReadLine();
   void OnLine(const boost::system::error_code& error, std::size_t length);
   void Answer(const SnppStep& step);
-  void Store(std::vector<NewPage> pages);
+  void Store(PageRequest request);
   void OnStored(const std::optional<std::vector<std::int64_t>>& ids, const std::string& reason);
   void Write(std::string text, bool thenClose);
   void ArmIdleTimer();

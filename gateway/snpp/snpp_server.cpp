@@ -16,10 +16,10 @@ constexpr char kRefusal[] = "421 Too many connections, try again later\r\n";
 
 }  // namespace
 
-SnppServer::SnppServer(boost::asio::io_context& loop, QueueWriter& writer, SnppPolicy policy,
+SnppServer::SnppServer(boost::asio::io_context& loop, Intake& intake, SnppPolicy policy,
                        SnppLimits limits, Metrics& metrics, Log& log)
     : loop_(loop),
-      writer_(writer),
+      intake_(intake),
       policy_(std::move(policy)),
       limits_(limits),
       metrics_(metrics),

@@ -4,9 +4,8 @@
 // the limits that protect the daemon from a client: a line longer than mostLineBytes, no whole
 // command for idleMs, or a connection beyond mostConnections gets 421 and is closed, and nothing
 // else is disturbed. A line is read, answered and its answer written before the next is read, so
-// a client that does not read its answers cannot make the daemon buffer without end. Pages of a
-// SEND go to the QueueWriter; the answer is sent when the commit is done, and the pages are counted
-// as accepted from SNPP.
+// a client that does not read its answers cannot make the daemon buffer without end. The request
+// of a SEND goes to the intake (intake/intake.h); the answer is sent when the commit is done.
 //
 // Stop closes the listeners and every connection; a connection that waits for a commit sends
 // its answer first. All of it runs on the loop's one thread.
@@ -23,9 +22,9 @@
 
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
+#include "gateway/intake/intake.h"
 #include "gateway/listener/tcp_listener.h"
 #include "gateway/metrics/metrics.h"
-#include "gateway/queue/queue_writer.h"
 #include "gateway/snpp/snpp_session.h"
 
 namespace kestrani {
@@ -40,8 +39,8 @@ class SnppConnection;
 
 class SnppServer {
  public:
-  SnppServer(boost::asio::io_context& loop, QueueWriter& writer, SnppPolicy policy,
-             SnppLimits limits, Metrics& metrics, Log& log);
+  SnppServer(boost::asio::io_context& loop, Intake& intake, SnppPolicy policy, SnppLimits limits,
+             Metrics& metrics, Log& log);
   ~SnppServer();
   SnppServer(const SnppServer&) = delete;
   SnppServer& operator=(const SnppServer&) = delete;
@@ -56,7 +55,7 @@ class SnppServer {
 
   // For the connections.
   void Forget(SnppConnection* connection);
-  QueueWriter& Writer() { return writer_; }
+  Intake& PageIntake() { return intake_; }
   const SnppPolicy& Policy() const { return policy_; }
   const SnppLimits& Limits() const { return limits_; }
   Metrics& Counts() { return metrics_; }
@@ -68,7 +67,7 @@ class SnppServer {
   void Refuse(boost::asio::ip::tcp::socket socket);
 
   boost::asio::io_context& loop_;
-  QueueWriter& writer_;
+  Intake& intake_;
   SnppPolicy policy_;
   SnppLimits limits_;
   Metrics& metrics_;

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "gateway/intake/page_text.h"
 #include "gateway/snpp/hold_time.h"
-#include "link/page_frame.h"
 
 namespace kestrani {
 
 namespace {
 
 constexpr std::size_t kCommandLetters = 4;
-constexpr std::size_t kLongestAddressDigits = 7;  // 2097151
+constexpr char kPagerNeeded[] = "503 Error, Pager ID needed";
+constexpr char kInvalidPager[] = "550 Invalid Pager ID";
+constexpr char kTooManyPagers[] = "552 Maximum Entries Exceeded";
 
 SnppStep Reply(std::string_view line, bool close = false) {
   SnppStep step;
@@ -27,14 +27,15 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+constexpr std::string_view kBlanks = " \t";
+
 std::string_view TrimLeft(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  return text;
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
 std::string_view TrimRight(std::string_view text) {
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+  return text.substr(0, text.find_last_not_of(kBlanks) + 1);  // npos + 1: nothing left
 }
 
 // The first word of text, and in rest what follows it without the blanks between.
@@ -49,16 +50,6 @@ std::string_view FirstWord(std::string_view text, std::string_view& rest) {
 bool IsDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A pager address of digits only within the range a frame carries.
-std::optional<std::int32_t> ParsePagerAddress(std::string_view text) {
-  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-  if (!IsDigits(text) || text.size() > kLongestAddressDigits) return std::nullopt;
-  std::int32_t value = 0;
-  for (const char c : text) value = value * 10 + (c - '0');
-  if (value < kLowestAddress || value > kHighestAddress) return std::nullopt;
-  return value;
 }
 
 // The first four letters of a word in capitals; empty when the word is shorter.
@@ -117,6 +108,16 @@ struct StatelessCommand {
   const char* name;
   SnppStep (*handler)(std::string_view argument);
 };
+
+// The argument of MESSage or SUBJect without its trailing blanks into text, and taken's reply;
+// missing's when nothing is left (text as it was).
+SnppStep TakeText(std::string_view argument, std::string& text, const char* missing,
+                  const char* taken) {
+  const std::string_view trimmed = TrimRight(argument);
+  if (trimmed.empty()) return Reply(missing);
+  text = std::string(trimmed);
+  return Reply(taken);
+}
 
 const StatelessCommand kStatelessCommands[] = {
     {"LEVE", &OnLevel},    {"ALER", &OnAlert}, {"CALL", &OnAccepted},
@@ -178,23 +179,23 @@ SnppStep SnppSession::OnDataLine(std::string_view line) {
 
 SnppStep SnppSession::OnPage(std::string_view argument) {
   std::string_view password;  // a pager's own password (RFC 1861 level 2): not used here
-  const auto address = ParsePagerAddress(FirstWord(argument, password));
-  if (!address) return Reply("550 Invalid Pager ID");
+  const auto address = PagerAddressFromDigits(FirstWord(argument, password));
+  if (!address) return Reply(kInvalidPager);
   auto& pagers = draft_.pagers;
   if (std::find(pagers.begin(), pagers.end(), *address) != pagers.end()) {
     return Reply("250 Pager ID Accepted");  // named twice, paged once
   }
-  if (pagers.size() >= policy_.mostPagers) return Reply("552 Maximum Entries Exceeded");
+  if (pagers.size() >= policy_.mostPagers) return Reply(kTooManyPagers);
   pagers.push_back(*address);
   return Reply("250 Pager ID Accepted");
 }
 
 SnppStep SnppSession::OnMessage(std::string_view argument) {
   if (draft_.message) return Reply("503 Message Already Entered");
-  const std::string_view text = TrimRight(argument);
-  if (text.empty()) return Reply("550 Message text missing");
-  draft_.message = std::string(text);
-  return Reply("250 Message OK");
+  std::string text;
+  SnppStep step = TakeText(argument, text, "550 Message text missing", "250 Message OK");
+  if (!text.empty()) draft_.message = std::move(text);
+  return step;
 }
 
 SnppStep SnppSession::OnData(std::string_view /*argument*/) {
@@ -205,10 +206,7 @@ SnppStep SnppSession::OnData(std::string_view /*argument*/) {
 }
 
 SnppStep SnppSession::OnSubject(std::string_view argument) {
-  const std::string_view text = TrimRight(argument);
-  if (text.empty()) return Reply("550 Subject text missing");
-  draft_.subject = std::string(text);
-  return Reply("250 Subject OK");
+  return TakeText(argument, draft_.subject, "550 Subject text missing", "250 Subject OK");
 }
 
 SnppStep SnppSession::OnHold(std::string_view argument) {
@@ -228,32 +226,32 @@ SnppStep SnppSession::OnLogin(std::string_view argument) {
 }
 
 SnppStep SnppSession::OnSend(std::string_view /*argument*/) {
-  if (draft_.pagers.empty()) return Reply("503 Error, Pager ID needed");
+  if (draft_.pagers.empty()) return Reply(kPagerNeeded);
   if (!draft_.message) return Reply("503 Error, Message needed");
   if (policy_.checkLogin && !loggedIn_) return Reply("550 Login Required");
-  const std::string text =
+  PageRequest request;
+  for (const std::int32_t address : draft_.pagers) request.recipients.push_back({address});
+  request.text.bytes =
       draft_.subject.empty() ? *draft_.message : draft_.subject + " " + *draft_.message;
-  const auto parts = SplitIntoPages(MessageBytesToCp1252(text));
-  if (!parts) return Reply("550 Message too long (more than four pages)");
+  request.dueMs = draft_.dueMs;
+  request.source = PageSource::kSnpp;
   SnppStep step;
-  step.store = PagesOf(*parts);
+  step.submit = std::move(request);
   return step;
 }
 
-std::vector<NewPage> SnppSession::PagesOf(const std::vector<std::string>& parts) const {
-  std::vector<NewPage> pages;
-  pages.reserve(draft_.pagers.size() * parts.size());
-  for (const std::int32_t address : draft_.pagers) {
-    for (const std::string& part : parts) {
-      NewPage page;
-      page.address = address;
-      page.text = part;
-      page.dueMs = draft_.dueMs;
-      page.source = "snpp";
-      pages.push_back(std::move(page));
-    }
+std::string SnppSession::OnRefused(IntakeRefusal refusal) {
+  switch (refusal) {
+    case IntakeRefusal::kNoRecipient:
+      return Reply(kPagerNeeded).reply;
+    case IntakeRefusal::kBadRecipient:
+      return Reply(kInvalidPager).reply;
+    case IntakeRefusal::kTooManyRecipients:
+      return Reply(kTooManyPagers).reply;
+    case IntakeRefusal::kTextDoesNotFit:
+      break;
   }
-  return pages;
+  return Reply("550 Message too long (more than four pages)").reply;
 }
 
 std::string SnppSession::OnStored(const std::optional<std::vector<std::int64_t>>& ids) {

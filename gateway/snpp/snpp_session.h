@@ -6,15 +6,17 @@
 //
 // OnLine takes one line without its CR LF. Its step has the reply (whole lines, each ending
 // CR LF), whether the server closes after sending it, and, for a SEND that has everything, the
-// pages to store: the server hands those to the queue and sends OnStored's reply when the commit
-// is done (250 with the page ids, or 554), and reads no further line until then.
+// request to submit (intake/page_request.h): the connection hands it to the intake and sends
+// OnRefused's reply when the intake refuses it (550 for a message that needs more than four
+// pages), else OnStored's when the commit is done (250 with the page ids, or 554), and reads no
+// further line until then.
 //
 // The page being built (pagers, message, subject, hold time) is one for the whole SEND: HOLDuntil
 // and SUBJect apply to every pager of it whether they come before or after PAGEr (sendpage sends
 // them before, Net::SNPP after), the last one given counts. The message is kept as the client's
-// bytes and converted at SEND (page_text.h); the subject stands before it, followed by one blank.
-// SEND gives one page per pager per part. After a stored SEND the page being built starts again
-// (the login stays); after a 554 it stays as it was, so that the client may SEND again.
+// bytes (the intake converts it); the subject stands before it, followed by one blank. After a
+// stored SEND the page being built starts again (the login stays); after a 554 or a refusal it
+// stays as it was, so that the client may SEND again.
 // A pager named twice is paged once. DATA lines are joined by one blank as they are (an empty
 // line adds its blank too); an empty DATA block is 550. A failed LOGIn undoes an earlier one.
 #pragma once
@@ -28,7 +30,8 @@
 #include <vector>
 
 #include "gateway/common/clock.h"
-#include "gateway/queue/page_queue.h"
+#include "gateway/intake/page_request.h"
+#include "gateway/page/page_bounds.h"
 
 namespace kestrani {
 
@@ -37,14 +40,14 @@ struct SnppPolicy {
   // needs a LOGIn for which this says true.
   std::function<bool(std::string_view user, std::string_view password)> checkLogin;
   std::size_t mostDataBytes =
-      std::size_t{64} * 1024;   // a DATA block over this ends the session (421)
-  std::size_t mostPagers = 32;  // PAGEr beyond this many in one SEND: 552
+      std::size_t{64} * 1024;                // a DATA block over this ends the session (421)
+  std::size_t mostPagers = kMostRecipients;  // PAGEr beyond this many in one SEND: 552
 };
 
 struct SnppStep {
   std::string reply;
   bool close = false;
-  std::vector<NewPage> store;  // non-empty: store these, then send OnStored's reply
+  std::optional<PageRequest> submit;  // set: submit it, then send OnRefused's or OnStored's reply
 };
 
 class SnppSession {
@@ -54,6 +57,9 @@ class SnppSession {
   static std::string Greeting();  // "220 ..." CR LF
 
   SnppStep OnLine(std::string_view line, UnixMs nowMs);
+
+  // The reply to a SEND the intake refused.
+  static std::string OnRefused(IntakeRefusal refusal);
 
   // The reply to a SEND whose pages were stored (their ids) or could not be (nothing).
   std::string OnStored(const std::optional<std::vector<std::int64_t>>& ids);
@@ -82,7 +88,6 @@ class SnppSession {
   SnppStep OnLogin(std::string_view argument);
   SnppStep OnSend(std::string_view argument);
   SnppStep OnReset(std::string_view argument);
-  std::vector<NewPage> PagesOf(const std::vector<std::string>& parts) const;
 
   SnppPolicy policy_;
   Draft draft_;

@@ -30,7 +30,7 @@ StoredPage ReadPage(const Statement& row) {
   page.id = row.Int(0);
   page.address = static_cast<std::int32_t>(row.Int(1));
   page.text = row.Bytes(2);
-  page.source = row.Bytes(3);
+  page.source = PageSourceFromName(row.Bytes(3)).value_or(PageSource::kSnpp);  // no other written
   page.state = StateFromName(row.Bytes(4));
   page.acceptedMs = row.Int(5);
   page.dueMs = row.Int(6);

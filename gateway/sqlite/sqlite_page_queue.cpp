@@ -36,7 +36,7 @@ bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, Un
   ids.reserve(pages.size());
   for (const NewPage& page : pages) {
     const UnixMs dueMs = std::max(page.dueMs, nowMs);
-    insert.Bind(1, page.address).BindBlob(2, page.text).BindText(3, page.source);
+    insert.Bind(1, page.address).BindBlob(2, page.text).BindText(3, PageSourceName(page.source));
     insert.Bind(4, nowMs).Bind(5, dueMs).Bind(6, dueMs + lifetimeMs);
     if (insert.Step() != Statement::kRow) return false;
     ids.push_back(insert.Int(0));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gateway/http/alert_text.h"
+#include "gateway/intake/page_plan.h"
 #include "gateway/intake/page_text.h"
 #include "tests/support/pattern.h"
 
@@ -72,29 +73,47 @@ GatewayConfig Config(std::string alertTemplate = "") {
   return config;
 }
 
-AlertPlan Plan(const Json& body, const GatewayConfig& config = Config()) {
-  return PlanAlertNotification(body.dump(), config);
+// A notification as the route takes it: read, then made into pages by the intake; its key.
+struct Planned {
+  int status = 200;
+  std::string error;
+  std::string field;
+  std::vector<NewPage> pages;
+  std::string key;
+};
+
+Planned PlanText(std::string_view body, const GatewayConfig& config = Config()) {
+  const AlertPlan read = PlanAlertNotification(body, config);
+  if (read.status != 200) return {read.status, read.error, read.field, {}, {}};
+  PagePlan plan = PlanPages(read.request);
+  EXPECT_FALSE(plan.refusal);
+  EXPECT_EQ(read.request.once ? read.request.once->windowMs : 0, config.duplicateWindowMs);
+  return {200, "", "", std::move(plan.pages), read.request.once ? read.request.once->key : ""};
+}
+
+Planned Plan(const Json& body, const GatewayConfig& config = Config()) {
+  return PlanText(body.dump(), config);
 }
 
 TEST(AlertmanagerTest, PagesEachPagerOfTheReceiverOnce) {
-  const AlertPlan plan = PlanAlertNotification(kFiring, Config());
+  const Planned plan = PlanText(kFiring);
   ASSERT_EQ(plan.status, 200) << plan.error;
   ASSERT_EQ(plan.pages.size(), 2U);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(plan.pages[i].address, i == 0 ? 1234567 : 1234568);
     EXPECT_EQ(plan.pages[i].text, "[FIRING:2] DiskFull: db1 disk 95% full; db2 disk 97% full");
-    EXPECT_EQ(plan.pages[i].source, "alertmanager");
+    EXPECT_EQ(PageSourceName(plan.pages[i].source), "alertmanager");
     EXPECT_EQ(plan.pages[i].dueMs, 0);
   }
   EXPECT_TRUE(WholePattern(plan.key, "alertmanager:[0-9a-f]{16}")) << plan.key;
 
   Json toDba = Firing();
   toDba["receiver"] = "dba";
-  const AlertPlan dba = Plan(toDba);
+  const Planned dba = Plan(toDba);
   ASSERT_EQ(dba.pages.size(), 1U);
   EXPECT_EQ(dba.pages[0].address, 42);
 
-  const AlertPlan resolved = Plan(Resolved());
+  const Planned resolved = Plan(Resolved());
   ASSERT_EQ(resolved.status, 200) << resolved.error;
   ASSERT_EQ(resolved.pages.size(), 2U);
   EXPECT_EQ(resolved.pages[0].text, "[RESOLVED:2] DiskFull: db1 disk 95% full; db2 disk 97% full");
@@ -124,7 +143,7 @@ TEST(AlertmanagerTest, NamesOnlyTheAlertsInTheNotificationsStatus) {
   // that named both.
   Json body = Firing();
   body["alerts"][1]["status"] = "resolved";
-  const AlertPlan plan = Plan(body);
+  const Planned plan = Plan(body);
   ASSERT_EQ(plan.status, 200) << plan.error;
   EXPECT_EQ(plan.pages[0].text, "[FIRING:1] DiskFull: db1 disk 95% full");
   EXPECT_NE(plan.key, Plan(Firing()).key);
@@ -136,7 +155,7 @@ TEST(AlertmanagerTest, FallsBackToLabelsAndTheFirstAlertsName) {
   body["alerts"][0]["annotations"] = Json::object();
   body["alerts"][1]["annotations"] = {{"summary", ""}};
   body["alerts"][1]["labels"]["alertname"] = "DiskSlow";
-  const AlertPlan plan = Plan(body);
+  const Planned plan = Plan(body);
   ASSERT_EQ(plan.status, 200) << plan.error;
   EXPECT_EQ(plan.pages[0].text,
             "[FIRING:2] DiskFull: alertname=DiskFull instance=db1 severity=page; "
@@ -159,7 +178,7 @@ TEST(AlertTextTest, FillsThePlaceholdersOnce) {
   EXPECT_EQ(AlertText("{alerts}{alerts}", "firing", 2, "", {"a", "b"}), "a; ba; b");
   EXPECT_EQ(AlertText("static", "firing", 1, "X", {"a"}), "static");
 
-  const AlertPlan custom = Plan(Firing(), Config("{status} {alertname} x{count}"));
+  const Planned custom = Plan(Firing(), Config("{status} {alertname} x{count}"));
   EXPECT_EQ(custom.pages[0].text, "FIRING DiskFull x2");
   // A template that gives only blanks would page nothing to read: the default's text instead.
   EXPECT_EQ(Plan(Firing(), Config("  ")).pages[0].text, Plan(Firing()).pages[0].text);
@@ -174,7 +193,7 @@ TEST(AlertmanagerTest, CutsAVeryLongNotificationToFourParts) {
     alert["annotations"]["summary"] = "db" + std::to_string(i) + " disk 95% full";
     body["alerts"].push_back(alert);
   }
-  const AlertPlan plan = Plan(body);
+  const Planned plan = Plan(body);
   ASSERT_EQ(plan.status, 200) << plan.error;
   ASSERT_EQ(plan.pages.size(), 8U);  // four parts for each of two pagers
   EXPECT_EQ(plan.pages[0].text.rfind("(1/4) [FIRING:200] DiskFull: db0 disk 95% full; db1", 0), 0U);
@@ -255,14 +274,14 @@ TEST(AlertmanagerTest, RefusesBadNotificationsNamingTheField) {
   for (const BadCase& c : cases) {
     Json body = Firing();
     c.change(body);
-    const AlertPlan plan = Plan(body);
+    const Planned plan = Plan(body);
     EXPECT_EQ(plan.status, 400) << c.what;
     EXPECT_EQ(plan.field, c.field) << c.what;
     EXPECT_FALSE(plan.error.empty()) << c.what;
     EXPECT_TRUE(plan.pages.empty()) << c.what;
   }
   for (const char* body : {"", "{", "[]", R"("x")", R"({"version": "4",})"}) {
-    const AlertPlan plan = PlanAlertNotification(body, Config());
+    const Planned plan = PlanText(body);
     EXPECT_EQ(plan.status, 400) << body;
     EXPECT_EQ(plan.field, "") << body;
   }

@@ -23,6 +23,13 @@ namespace {
 // "secret", hashed with SHA-256 (openssl passwd -5 -salt abcdefgh secret).
 const std::string kHash = "$5$abcdefgh$gruCpC7VkOTspMQTTSAR8mtlO9Upms.fwqE5y16JVM.";
 
+// "first, first + 1, ..." as a TOML list's entries.
+std::string Addresses(int first, int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) list += (i == 0 ? "" : ", ") + std::to_string(first + i);
+  return list;
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text, const std::string& name = "kestranid.conf") {
@@ -105,6 +112,12 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          EXPECT_EQ(c.receivers[1].addresses, (std::vector<std::int32_t>{9}));
        }},
       {"a port number", "device = 6", [](const GatewayConfig& c) { EXPECT_EQ(c.device, "COM6"); }},
+      {"a receiver of more pagers than one client's request may name",
+       "[receivers.all]\naddresses = [" + Addresses(100, 40) + "]",
+       [](const GatewayConfig& c) {
+         ASSERT_EQ(c.receivers.size(), 1u);
+         EXPECT_EQ(c.receivers[0].addresses.size(), 40u);
+       }},
       {"lowest bounds", "answer_timeout = 0.001\nattempts = 1\nexpiry = 1",
        [](const GatewayConfig& c) {
          EXPECT_EQ(c.answerTimeoutMs, 1);

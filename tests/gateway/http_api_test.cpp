@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/intake/page_plan.h"
 #include "gateway/intake/page_text.h"
 
 using namespace kestrani;
@@ -28,6 +29,24 @@ struct GoodCase {
   std::vector<Expected> pages;
   UnixMs dueMs;
 };
+
+// A POST /v1/pages body as the route takes it: read, then made into pages by the intake; a
+// refusal of either as the 400 the route answers.
+struct Posted {
+  int status = 202;
+  std::string error;
+  std::string field;
+  std::vector<NewPage> pages;
+};
+
+Posted Post(std::string_view body) {
+  const PostedPages read = ReadPageRequest(body);
+  if (read.status != 202) return {read.status, read.error, read.field, {}};
+  PagePlan plan = PlanPages(read.request);
+  if (!plan.refusal) return {202, "", "", std::move(plan.pages)};
+  FieldRefusal refusal = PagesRefusal(*plan.refusal);
+  return {400, std::move(refusal.error), std::move(refusal.field), {}};
+}
 
 std::string Repeated(const std::string& word, int times) {
   std::string out;
@@ -58,14 +77,14 @@ TEST(ReadPageRequestTest, TurnsGoodRequestsIntoPages) {
       {R"({"address": 9, "message": "x", "hold_until": null})", {{9, "x"}}, 0},
   };
   for (const GoodCase& c : cases) {
-    const PageRequest request = ReadPageRequest(c.body);
+    const Posted request = Post(c.body);
     ASSERT_EQ(request.status, 202) << c.body << ": " << request.error;
     ASSERT_EQ(request.pages.size(), c.pages.size()) << c.body;
     for (std::size_t i = 0; i < c.pages.size(); ++i) {
       EXPECT_EQ(request.pages[i].address, c.pages[i].address) << c.body;
       EXPECT_EQ(request.pages[i].text, c.pages[i].text) << c.body;
       EXPECT_EQ(request.pages[i].dueMs, c.dueMs) << c.body;
-      EXPECT_EQ(request.pages[i].source, "http") << c.body;
+      EXPECT_EQ(PageSourceName(request.pages[i].source), "http") << c.body;
     }
   }
 }
@@ -75,7 +94,7 @@ TEST(ReadPageRequestTest, GivesEachAddressEveryPartInOrder) {
   const auto parts = SplitIntoPages(message);
   ASSERT_TRUE(parts && parts->size() == 3);
   const Json body = {{"addresses", {111, 222}}, {"message", message}};
-  const PageRequest request = ReadPageRequest(body.dump());
+  const Posted request = Post(body.dump());
   ASSERT_EQ(request.status, 202) << request.error;
   ASSERT_EQ(request.pages.size(), 6U);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -87,8 +106,8 @@ TEST(ReadPageRequestTest, GivesEachAddressEveryPartInOrder) {
 TEST(ReadPageRequestTest, TakesFourPartsAndRefusesFive) {
   // A word without blanks is cut where each page ends: 4 x 238 bytes are four parts exactly.
   const std::string four(4 * (kMessageRoom - 6), 'x');
-  EXPECT_EQ(ReadPageRequest(Json{{"address", 9}, {"message", four}}.dump()).pages.size(), 4U);
-  const PageRequest five = ReadPageRequest(Json{{"address", 9}, {"message", four + "x"}}.dump());
+  EXPECT_EQ(Post(Json{{"address", 9}, {"message", four}}.dump()).pages.size(), 4U);
+  const Posted five = Post(Json{{"address", 9}, {"message", four + "x"}}.dump());
   EXPECT_EQ(five.status, 400);
   EXPECT_EQ(five.field, "message");
   EXPECT_TRUE(five.pages.empty());
@@ -134,6 +153,9 @@ TEST(ReadPageRequestTest, RefusesBadRequestsNamingTheField) {
       {R"({"address": 9, "message": null})", "message"},
       {R"({"address": 9, "message": ["x"]})", "message"},
       {Json{{"address", 9}, {"message", Repeated("word ", 400)}}.dump(), "message"},
+      {Json{{"address", 9}, {"message", Repeated("word ", 400)}, {"hold_until", "x"}}.dump(),
+       "message"},  // the fields in the order they are read
+      {R"({"address": 7, "message": "", "hold_until": "x"})", "address"},
       {R"({"address": 9, "message": "x", "hold_until": "2024-02-29T12:34:56"})", "hold_until"},
       {R"({"address": 9, "message": "x", "hold_until": "2024-02-30T12:00:00Z"})", "hold_until"},
       {R"({"address": 9, "message": "x", "hold_until": "tomorrow"})", "hold_until"},
@@ -142,7 +164,7 @@ TEST(ReadPageRequestTest, RefusesBadRequestsNamingTheField) {
       {R"({"address": 9, "message": "x", "hold_untill": "2024-02-29T12:34:56Z"})", "hold_untill"},
   };
   for (const BadCase& c : cases) {
-    const PageRequest request = ReadPageRequest(c.body);
+    const Posted request = Post(c.body);
     EXPECT_EQ(request.status, 400) << c.body;
     EXPECT_EQ(request.field, c.field) << c.body;
     EXPECT_FALSE(request.error.empty()) << c.body;
@@ -164,7 +186,7 @@ TEST(HttpAnswerJsonTest, DescribesAPageAndItsAttemptsWithoutItsText) {
   page.id = 17;
   page.address = 1234567;
   page.text = "the door code is 4711";
-  page.source = "http";
+  page.source = PageSource::kHttp;
   page.state = PageState::kUnconfirmed;
   page.acceptedMs = kLeapDayNoon;
   page.dueMs = kLeapDayNoon + 60000;

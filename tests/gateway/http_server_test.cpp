@@ -24,6 +24,7 @@
 
 #include "base/unique_fd.h"
 #include "gateway/common/log.h"
+#include "gateway/intake/intake.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/queue/queue_writer.h"
@@ -145,8 +146,9 @@ class HttpServerTest : public testing::Test {
     auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kNormal, reason);
     ASSERT_TRUE(reader) << reason;
     writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
+    intake_ = std::make_unique<Intake>(*writer_, metrics_);
     server_ = std::make_unique<HttpServer>(
-        loop_, *writer_, std::move(reader), metrics_,
+        loop_, *intake_, std::move(reader), metrics_,
         [this] {
           return TransmitterStatus{portOpen_.load(), 0};
         },
@@ -183,6 +185,7 @@ class HttpServerTest : public testing::Test {
   std::atomic<bool> portOpen_{true};
   boost::asio::io_context loop_{1};
   std::unique_ptr<QueueWriter> writer_;
+  std::unique_ptr<Intake> intake_;
   std::unique_ptr<HttpServer> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -197,7 +200,7 @@ TEST_F(HttpServerTest, APostIsAnsweredWhenItsPageIsInTheFileAndCanBeAskedAfter) 
   const auto pages = PagesInTheFile();
   ASSERT_EQ(pages.size(), 1U);
   EXPECT_EQ(pages[0].address, 1234567);
-  EXPECT_EQ(pages[0].source, "http");
+  EXPECT_EQ(PageSourceName(pages[0].source), "http");
   const auto ids = nlohmann::json::parse(posted.body, nullptr, false);
   ASSERT_TRUE(ids.contains("ids")) << posted.body;
   EXPECT_EQ(ids["ids"], nlohmann::json::array({pages[0].id}));
@@ -408,7 +411,7 @@ TEST_F(HttpServerTest, RepeatsAreAnsweredWithoutQueueingAgain) {
   const auto pages = PagesInTheFile();
   ASSERT_EQ(pages.size(), 2U);
   EXPECT_EQ(pages[1].address, 1234567);
-  EXPECT_EQ(pages[1].source, "alertmanager");
+  EXPECT_EQ(PageSourceName(pages[1].source), "alertmanager");
   EXPECT_TRUE(SearchPattern(MetricsText(), "source=\"alertmanager\"\\} 1")) << MetricsText();
   const std::string unknown = Request("POST", "/v1/alertmanager", kJson,
                                       R"({"version": "4", "receiver": "nobody", "alerts": []})");

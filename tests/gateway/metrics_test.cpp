@@ -26,9 +26,9 @@ bool HasLine(const std::string& text, const std::string& line) {
 
 // A little of everything, one event of each kind that is not counted among them.
 void MakeEvents(Metrics& metrics) {
-  metrics.PagesAccepted("snpp", 2);
-  metrics.PagesAccepted("http", 1);
-  metrics.PagesAccepted("http", 0);
+  metrics.PagesAccepted(PageSource::kSnpp, 2);
+  metrics.PagesAccepted(PageSource::kHttp, 1);
+  metrics.PagesAccepted(PageSource::kHttp, 0);
   metrics.PageFinished(PageState::kConfirmed);
   metrics.PageFinished(PageState::kQueued);
   metrics.AttemptMade(AttemptOutcome::kRefused);
@@ -101,7 +101,7 @@ TEST(Metrics, AnUnknownSourceIsCountedAsOther) {
   Metrics metrics;
   EXPECT_FALSE(
       HasLine(metrics.Render({}, kNowMs), "kestranid_pages_accepted_total{source=\"other\"} 0"));
-  metrics.PagesAccepted("smtp", 4);
+  metrics.PagesAccepted(static_cast<PageSource>(kPageSourceNames.size()), 4);  // none of the enum
   EXPECT_TRUE(
       HasLine(metrics.Render({}, kNowMs), "kestranid_pages_accepted_total{source=\"other\"} 4"));
 }
@@ -173,7 +173,7 @@ TEST(Metrics, CountsFromSeveralThreadsAddUp) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&metrics] {
       for (int i = 0; i < kEach; ++i) {
-        metrics.PagesAccepted("snpp", 1);
+        metrics.PagesAccepted(PageSource::kSnpp, 1);
         metrics.AttemptMade(AttemptOutcome::kUnconfirmed);
         metrics.HttpRequest("/metrics", 200);
         metrics.Unauthorized();

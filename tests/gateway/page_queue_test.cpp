@@ -17,7 +17,7 @@ constexpr UnixMs kNow = 1'700'000'000'000;
 constexpr UnixMs kHour = 3'600'000;
 
 NewPage Page(std::int32_t address, std::string text, UnixMs dueMs = 0) {
-  return NewPage{address, std::move(text), dueMs, "snpp"};
+  return NewPage{address, std::move(text), dueMs, PageSource::kSnpp};
 }
 
 class PageQueueTest : public ::testing::Test {
@@ -58,7 +58,7 @@ TEST_F(PageQueueTest, TakesPagesInTheOrderTheyWereAccepted) {
   EXPECT_EQ(taken->id, (*first)[0]);
   EXPECT_EQ(taken->address, 1234);
   EXPECT_EQ(taken->text, "one");
-  EXPECT_EQ(taken->source, "snpp");
+  EXPECT_EQ(PageSourceName(taken->source), "snpp");
   EXPECT_EQ(taken->state, PageState::kQueued);  // as it was before the mark
   EXPECT_EQ(taken->acceptedMs, kNow);
   EXPECT_EQ(taken->expiresMs, kNow + kHour);

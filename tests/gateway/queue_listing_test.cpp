@@ -49,8 +49,9 @@ TEST(QueueListing, ListsEveryPageWithItsAnswerAndItsTextMadeSafe) {
     std::string reason;
     auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
-    const auto ids = queue->Add(
-        {{1234567, "Disk full", 0, "snpp"}, {99, "del\x7f esc\x1b", 0, "http"}}, kAccepted, 60000);
+    const auto ids = queue->Add({{1234567, "Disk full", 0, PageSource::kSnpp},
+                                 {99, "del\x7f esc\x1b", 0, PageSource::kHttp}},
+                                kAccepted, 60000);
     ASSERT_TRUE(ids) << queue->LastError();
     ASSERT_TRUE(queue->TakeNextDue(kAccepted));
     const Attempt confirmed{kAccepted, AttemptOutcome::kConfirmed, "\x19OK"};

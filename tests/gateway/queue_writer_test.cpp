@@ -39,10 +39,11 @@ class QueueWriterTest : public ::testing::Test {
   // writer holds, so that what is submitted next waits together.
   void HoldWriter(QueueWriter& writer) {
     std::promise<void> held;
-    writer.Submit({NewPage{1000, "hold", 0, "snpp"}}, [this, &held](const auto&, const auto&) {
-      held.set_value();
-      release_.get_future().wait();
-    });
+    writer.Submit({NewPage{1000, "hold", 0, PageSource::kSnpp}},
+                  [this, &held](const auto&, const auto&) {
+                    held.set_value();
+                    release_.get_future().wait();
+                  });
     held.get_future().wait();
   }
 
@@ -72,7 +73,8 @@ TEST_F(QueueWriterTest, RequestsWaitingTogetherShareOneCommitAndGetTheirOwnIds) 
     clients.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         const int n = t * kEach + i;
-        std::vector<NewPage> pages(1 + n % 3, NewPage{n + 8, std::to_string(n), 0, "snpp"});
+        std::vector<NewPage> pages(1 + n % 3,
+                                   NewPage{n + 8, std::to_string(n), 0, PageSource::kSnpp});
         writer->Submit(std::move(pages), [&answers, n](const auto& ids, const std::string& why) {
           answers[n] = {ids, why};
         });
@@ -99,15 +101,16 @@ TEST_F(QueueWriterTest, RequestsWaitingTogetherShareOneCommitAndGetTheirOwnIds) 
 
 TEST_F(QueueWriterTest, ARequestTheFileCannotTakeFailsAloneAndWhole) {
   auto queue = OpenQueue();
-  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, "snpp"}}, 0, 1));
+  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, PageSource::kSnpp}}, 0, 1));
   ASSERT_TRUE(queue->CapPages(1));
   auto writer = StartWriter(std::move(queue));
   HoldWriter(*writer);
   std::vector<Answer> answers(3);
   const std::vector<std::vector<NewPage>> requests = {
-      {NewPage{10, "small", 0, "snpp"}},
-      {NewPage{11, "fits", 0, "snpp"}, NewPage{12, std::string(200'000, 'x'), 0, "snpp"}},
-      {NewPage{13, "small too", 0, "snpp"}},
+      {NewPage{10, "small", 0, PageSource::kSnpp}},
+      {NewPage{11, "fits", 0, PageSource::kSnpp},
+       NewPage{12, std::string(200'000, 'x'), 0, PageSource::kSnpp}},
+      {NewPage{13, "small too", 0, PageSource::kSnpp}},
   };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     writer->Submit(requests[i], [&answers, i](const auto& ids, const std::string& why) {
@@ -131,14 +134,15 @@ TEST_F(QueueWriterTest, AKeyedRequestIsStoredOnceAlsoWithinOneGroup) {
   auto writer = StartWriter(OpenQueue());
   HoldWriter(*writer);
   std::vector<Answer> answers(4);
-  SubmitKeyed(*writer, {NewPage{10, "a", 0, "http"}, NewPage{11, "a", 0, "http"}}, "idempotency:a",
-              answers[0]);
-  writer->Submit({NewPage{12, "plain", 0, "snpp"}},
+  SubmitKeyed(*writer,
+              {NewPage{10, "a", 0, PageSource::kHttp}, NewPage{11, "a", 0, PageSource::kHttp}},
+              "idempotency:a", answers[0]);
+  writer->Submit({NewPage{12, "plain", 0, PageSource::kSnpp}},
                  [&answers](const auto& ids, const std::string& why) {
                    answers[1] = {ids, why};
                  });
-  SubmitKeyed(*writer, {NewPage{13, "a again", 0, "http"}}, "idempotency:a", answers[2]);
-  SubmitKeyed(*writer, {NewPage{14, "b", 0, "http"}}, "idempotency:b", answers[3]);
+  SubmitKeyed(*writer, {NewPage{13, "a again", 0, PageSource::kHttp}}, "idempotency:a", answers[2]);
+  SubmitKeyed(*writer, {NewPage{14, "b", 0, PageSource::kHttp}}, "idempotency:b", answers[3]);
   release_.set_value();
   writer.reset();
 
@@ -157,7 +161,8 @@ TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
   {
     auto writer = StartWriter(OpenQueue());
     std::promise<std::vector<std::int64_t>> committed;
-    writer->SubmitOnce({NewPage{10, "firing", 0, "alertmanager"}}, {"alertmanager:g", kDay},
+    writer->SubmitOnce({NewPage{10, "firing", 0, PageSource::kAlertmanager}},
+                       {"alertmanager:g", kDay},
                        [&committed](const auto& ids, bool, const std::string&) {
                          committed.set_value(ids.value_or(std::vector<std::int64_t>{}));
                        });
@@ -166,7 +171,8 @@ TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
   ASSERT_EQ(stored.size(), 1u);
   auto writer = StartWriter(OpenQueue());
   Answer retry;
-  SubmitKeyed(*writer, {NewPage{10, "firing", 0, "alertmanager"}}, "alertmanager:g", retry);
+  SubmitKeyed(*writer, {NewPage{10, "firing", 0, PageSource::kAlertmanager}}, "alertmanager:g",
+              retry);
   writer.reset();
   ASSERT_TRUE(retry.ids) << retry.reason;
   EXPECT_TRUE(retry.duplicate);
@@ -176,15 +182,17 @@ TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
 
 TEST_F(QueueWriterTest, AKeyedRequestTheFileCannotTakeStoresNeitherPagesNorKey) {
   auto queue = OpenQueue();
-  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, "snpp"}}, 0, 1));
+  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, PageSource::kSnpp}}, 0, 1));
   ASSERT_TRUE(queue->CapPages(1));
   auto writer = StartWriter(std::move(queue));
   HoldWriter(*writer);
   std::vector<Answer> answers(3);
-  SubmitKeyed(*writer, {NewPage{10, "small", 0, "http"}}, "idempotency:small", answers[0]);
-  SubmitKeyed(*writer, {NewPage{11, std::string(200'000, 'x'), 0, "http"}}, "idempotency:big",
-              answers[1]);
-  SubmitKeyed(*writer, {NewPage{12, "small", 0, "http"}}, "idempotency:small", answers[2]);
+  SubmitKeyed(*writer, {NewPage{10, "small", 0, PageSource::kHttp}}, "idempotency:small",
+              answers[0]);
+  SubmitKeyed(*writer, {NewPage{11, std::string(200'000, 'x'), 0, PageSource::kHttp}},
+              "idempotency:big", answers[1]);
+  SubmitKeyed(*writer, {NewPage{12, "small", 0, PageSource::kHttp}}, "idempotency:small",
+              answers[2]);
   release_.set_value();
   writer.reset();
 
@@ -197,7 +205,7 @@ TEST_F(QueueWriterTest, AKeyedRequestTheFileCannotTakeStoresNeitherPagesNorKey) 
 
   writer = StartWriter(OpenQueue());  // a new connection: no cap
   Answer retry;
-  SubmitKeyed(*writer, {NewPage{11, "big", 0, "http"}}, "idempotency:big", retry);
+  SubmitKeyed(*writer, {NewPage{11, "big", 0, PageSource::kHttp}}, "idempotency:big", retry);
   writer.reset();
   ASSERT_TRUE(retry.ids) << retry.reason;
   EXPECT_FALSE(retry.duplicate) << "the failed request left no key behind";

@@ -82,7 +82,7 @@ class SenderOnSimulator : public ::testing::Test {
     NewPage page;
     page.address = address;
     page.text = text;
-    page.source = "test";
+    page.source = PageSource::kSnpp;
     const auto ids = writer_->Add({page}, NowUnixMs(), lifetimeMs);
     EXPECT_TRUE(ids && ids->size() == 1);
     if (sender_) sender_->Nudge();

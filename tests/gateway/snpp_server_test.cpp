@@ -19,6 +19,7 @@
 
 #include "base/unique_fd.h"
 #include "gateway/common/log.h"
+#include "gateway/intake/intake.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/queue/queue_writer.h"
@@ -88,7 +89,8 @@ class SnppServerTest : public testing::Test {
     auto queue = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
     writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
-    server_ = std::make_unique<SnppServer>(loop_, *writer_, SnppPolicy{}, limits, metrics_, log_);
+    intake_ = std::make_unique<Intake>(*writer_, metrics_);
+    server_ = std::make_unique<SnppServer>(loop_, *intake_, SnppPolicy{}, limits, metrics_, log_);
     ASSERT_TRUE(server_->Listen({"127.0.0.1", 0}, reason)) << reason;
     port_ = server_->Ports().at(0);
     thread_ = std::thread([this] { loop_.run(); });
@@ -121,6 +123,7 @@ class SnppServerTest : public testing::Test {
   Metrics metrics_;
   boost::asio::io_context loop_{1};
   std::unique_ptr<QueueWriter> writer_;
+  std::unique_ptr<Intake> intake_;
   std::unique_ptr<SnppServer> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -143,7 +146,7 @@ TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
   EXPECT_EQ(pages[0].address, 1234567);
   EXPECT_EQ(pages[1].address, 8);
   EXPECT_EQ(pages[0].text, "disk full on db1");
-  EXPECT_EQ(pages[0].source, "snpp");
+  EXPECT_EQ(PageSourceName(pages[0].source), "snpp");
   EXPECT_NE(metrics_.Render({}, 0).find("kestranid_pages_accepted_total{source=\"snpp\"} 2"),
             std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/intake/page_plan.h"
 #include "gateway/intake/page_text.h"
 
 using namespace kestrani;
@@ -47,14 +48,17 @@ std::string LastCode(const std::string& reply) {
   return reply.substr(start == std::string::npos ? 0 : start + 2, 3);
 }
 
+// A SEND's request goes through the intake's plan, as the connection submits it.
 std::string Outcome(SnppSession& session, const Step& step) {
   SnppStep got = session.OnLine(step.line, kNow);
-  if (got.store.empty()) return LastCode(got.reply) + (got.close ? "!" : "");
+  if (!got.submit) return LastCode(got.reply) + (got.close ? "!" : "");
   EXPECT_TRUE(got.reply.empty());
-  std::vector<std::int64_t> ids(got.store.size(), 1);
+  const PagePlan plan = PlanPages(*got.submit);
+  if (plan.refusal) return LastCode(SnppSession::OnRefused(*plan.refusal));
+  std::vector<std::int64_t> ids(plan.pages.size(), 1);
   const std::string stored =
       session.OnStored(step.storeFails ? std::nullopt : std::optional(std::move(ids)));
-  return "S" + std::to_string(got.store.size()) + ":" + LastCode(stored);
+  return "S" + std::to_string(plan.pages.size()) + ":" + LastCode(stored);
 }
 
 const std::string kLongMessage = "MESS " + std::string(4 * 238 + 1, 'x');
@@ -275,13 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SnppScriptTest, ::testing::ValuesIn(kScripts)
 std::vector<NewPage> PagesOfSend(SnppSession& session, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const SnppStep step = session.OnLine(line, kNow);
-    EXPECT_TRUE(step.store.empty()) << line;
+    EXPECT_FALSE(step.submit) << line;
     EXPECT_FALSE(step.reply.empty()) << line;
   }
-  SnppStep step = session.OnLine("SEND", kNow);
+  const SnppStep step = session.OnLine("SEND", kNow);
   EXPECT_TRUE(step.reply.empty()) << step.reply;
-  session.OnStored(std::vector<std::int64_t>(step.store.size(), 1));
-  return std::move(step.store);
+  PagePlan plan = step.submit ? PlanPages(*step.submit) : PagePlan{};
+  session.OnStored(std::vector<std::int64_t>(plan.pages.size(), 1));
+  return std::move(plan.pages);
 }
 
 TEST(SnppSessionTest, StoresThePageForEachPagerWithSubjectHoldAndConvertedText) {
@@ -304,7 +309,7 @@ TEST(SnppSessionTest, StoresThePageForEachPagerWithSubjectHoldAndConvertedText) 
               "Disk Gr\xfc\xdf"
               "e .x \x80 5 ?");
     EXPECT_EQ(pages[k].dueMs, due);
-    EXPECT_EQ(pages[k].source, "snpp");
+    EXPECT_EQ(PageSourceName(pages[k].source), "snpp");
   }
   // The next page starts again: no subject, no hold.
   const auto next = PagesOfSend(session, {"PAGE 1234", "MESS plain"});

@@ -232,9 +232,11 @@ TEST_F(BearerToken, RequiredOnEveryEndpointButHealthz) {
   RestartWithConfig("http_token_file = \"" + tokenFile + "\"\n");
   ASSERT_FALSE(HasFatalFailure());
   const std::string page = R"({"address": 1234567, "message": "with the token"})";
+  // The token with its last character changed: never the token itself.
+  const std::string wrongToken = token.substr(0, 31) + (token.back() == '0' ? "1" : "0");
   const TokenCase kCases[] = {
       {"/v1/pages", "", 401},
-      {"/v1/pages", "Authorization: Bearer " + token.substr(0, 31) + "0", 401},
+      {"/v1/pages", "Authorization: Bearer " + wrongToken, 401},
       {"/v1/pages", "Authorization: Bearer " + token + "x", 401},
       {"/v1/pages", "Authorization: Basic " + token, 401},
       {"/v1/pages", "Authorization: Bearer " + token, 202},

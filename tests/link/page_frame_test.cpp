@@ -42,4 +42,12 @@ TEST(PageFrame, NeverLosesItsEndByte) {
   EXPECT_EQ(MessageAsSent(ShortText("short"), 8).Str(), "short");
 }
 
+TEST(PageFrame, MessageRoomIsWhatTheLongestAddressLeaves) {
+  const ShortText longest(std::string(ShortText::kCapacity, 'm'));
+  for (const std::int32_t address : {kLowestAddress, kHighestAddress}) {
+    EXPECT_EQ(MessageAsSent(longest, AddressPart(address).Length()).Length(), kMessageRoom);
+  }
+  EXPECT_EQ(Frame(kHighestAddress, std::string(kMessageRoom, 'm')).size(), kLongestFrame);
+}
+
 }  // namespace

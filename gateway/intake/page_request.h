@@ -1,0 +1,65 @@
+// What a front end hands the intake (intake.h): one request of its client, in the gateway's
+// words, whatever the protocol was. The front end reads its protocol into this and nothing more;
+// the intake checks it, makes the pages and submits them.
+//
+//   recipients  whom to page, in the order given (a recipient named twice is paged once); at
+//               most kMostRecipients when the client named them, any number when they are a
+//               list of the config's (an Alertmanager receiver's pagers)
+//   text        the client's bytes as sent (UTF-8 where valid, else Windows-1252), and whether a
+//               text longer than the parts hold is refused or cut to fit with "..."
+//   dueMs       not sent before this time; 0: at once
+//   source      the front end
+//   once        a key with its window: a repeat of the key within the window stores nothing and
+//               answers the ids stored with the first (an idempotency key, a notification's key)
+//
+// The intake's refusals (IntakeRefusal) say what is wrong in words of the request; each front end
+// answers them in its own protocol.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/common/clock.h"
+#include "gateway/page/page.h"
+
+namespace kestrani {
+
+// One to page: a pager address today.
+struct Recipient {
+  std::int32_t address = 0;
+};
+
+enum class TextFit {
+  kRefuseTooLong,  // a text the parts cannot hold is refused (SNPP, HTTP)
+  kCutToFit,       // it is cut to what they hold, "..." after it (Alertmanager)
+};
+
+struct PageText {
+  std::string bytes;
+  TextFit fit = TextFit::kRefuseTooLong;
+};
+
+struct OnceKey {
+  std::string key;  // with a prefix of its kind ("idempotency:", "alertmanager:")
+  UnixMs windowMs = 0;
+};
+
+struct PageRequest {
+  std::vector<Recipient> recipients;
+  bool recipientsConfigured = false;  // the config's list, not the client's: not bounded
+  PageText text;
+  UnixMs dueMs = 0;
+  PageSource source = PageSource::kSnpp;
+  std::optional<OnceKey> once;
+};
+
+enum class IntakeRefusal {
+  kNoRecipient,        // the request names no one
+  kBadRecipient,       // an address outside the range a frame carries
+  kTooManyRecipients,  // a client's: more than kMostRecipients (page_bounds.h), each counted once
+  kTextDoesNotFit,     // empty, blanks only beyond one page, or more than the parts hold
+};
+
+}  // namespace kestrani

@@ -1,0 +1,256 @@
+// The intake: a front end's request checked and made into pages (each recipient once, every part
+// in order), refused in the intake's own words, submitted with its key, and counted in the
+// metrics once its commit is on disk.
+#include "gateway/intake/intake.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "gateway/intake/page_plan.h"
+#include "gateway/intake/page_text.h"
+#include "gateway/sqlite/sqlite_queue.h"
+#include "tests/support/temp_dir.h"
+
+using namespace kestrani;
+
+namespace {
+
+std::vector<Recipient> Recipients(std::initializer_list<std::int32_t> addresses) {
+  std::vector<Recipient> recipients;
+  for (const std::int32_t address : addresses) recipients.push_back({address});
+  return recipients;
+}
+
+// first, first + 1, ... (count of them).
+std::vector<Recipient> Consecutive(std::int32_t first, std::size_t count) {
+  std::vector<Recipient> recipients;
+  for (std::size_t i = 0; i < count; ++i) recipients.push_back({first + static_cast<int>(i)});
+  return recipients;
+}
+
+PageRequest Request(std::vector<Recipient> recipients, std::string text,
+                    TextFit fit = TextFit::kRefuseTooLong) {
+  PageRequest request;
+  request.recipients = std::move(recipients);
+  request.text = {std::move(text), fit};
+  request.dueMs = 1709210096000;
+  request.source = PageSource::kHttp;
+  return request;
+}
+
+// The request with its recipients taken from the config rather than from a client.
+PageRequest Configured(PageRequest request) {
+  request.recipientsConfigured = true;
+  return request;
+}
+
+const std::string kFiveParts(4 * (kMessageRoom - 6) + 1, 'x');  // a word one byte over four
+
+struct PlanCase {
+  const char* what;
+  PageRequest request;
+  std::optional<IntakeRefusal> refusal;
+  std::size_t pages;
+  std::vector<std::int32_t> addresses;  // of the pages, in order; empty: not looked at
+};
+
+TEST(PlanPagesTest, ChecksTheRecipientsAndTheText) {
+  std::vector<Recipient> thirtyTwoOnceEach = Consecutive(100, kMostRecipients);
+  thirtyTwoOnceEach.push_back({100});
+  const std::size_t kAll = kMostRecipients;
+  const PlanCase cases[] = {
+      {"one pager", Request(Recipients({1234567}), "hi"), std::nullopt, 1, {1234567}},
+      {"the range's ends", Request(Recipients({8, 2097151}), "hi"), std::nullopt, 2, {8, 2097151}},
+      {"named twice, paged once in the first place",
+       Request(Recipients({9, 8, 9}), "hi"),
+       std::nullopt,
+       2,
+       {9, 8}},
+      {"no one", Request({}, "hi"), IntakeRefusal::kNoRecipient, 0, {}},
+      {"below the range", Request(Recipients({9, 7}), "hi"), IntakeRefusal::kBadRecipient, 0, {}},
+      {"above the range",
+       Request(Recipients({2097152}), "hi"),
+       IntakeRefusal::kBadRecipient,
+       0,
+       {}},
+      {"thirty-two", Request(Consecutive(100, kAll), "hi"), std::nullopt, kAll, {}},
+      {"thirty-three",
+       Request(Consecutive(100, kAll + 1), "hi"),
+       IntakeRefusal::kTooManyRecipients,
+       0,
+       {}},
+      {"forty of the config's",
+       Configured(Request(Consecutive(100, 40), "hi")),
+       std::nullopt,
+       40,
+       {}},
+      {"thirty-two and a repeat", Request(thirtyTwoOnceEach, "hi"), std::nullopt, kAll, {}},
+      {"an empty text", Request(Recipients({8}), ""), IntakeRefusal::kTextDoesNotFit, 0, {}},
+      {"five parts refused",
+       Request(Recipients({8}), kFiveParts),
+       IntakeRefusal::kTextDoesNotFit,
+       0,
+       {}},
+      {"five parts fitted",
+       Request(Recipients({8, 9}), kFiveParts, TextFit::kCutToFit),
+       std::nullopt,
+       8,
+       {8, 8, 8, 8, 9, 9, 9, 9}},
+  };
+  for (const PlanCase& c : cases) {
+    const PagePlan plan = PlanPages(c.request);
+    EXPECT_EQ(plan.refusal, c.refusal) << c.what;
+    EXPECT_EQ(plan.pages.size(), c.pages) << c.what;
+    if (c.addresses.empty()) continue;
+    std::vector<std::int32_t> addresses;
+    for (const NewPage& page : plan.pages) addresses.push_back(page.address);
+    EXPECT_EQ(addresses, c.addresses) << c.what;
+  }
+}
+
+TEST(PlanPagesTest, GivesEachRecipientEveryPartConvertedWithTheDueTimeAndSource) {
+  std::string text;
+  for (int i = 0; i < 60; ++i)
+    text +=
+        "Gr\xc3\xbc\xc3\x9f"
+        "e ";  // UTF-8, 360 bytes
+  const auto parts = SplitIntoPages(MessageBytesToCp1252(text));
+  ASSERT_TRUE(parts && parts->size() == 2);
+  const PagePlan plan = PlanPages(Request(Recipients({111, 222}), text));
+  ASSERT_FALSE(plan.refusal);
+  ASSERT_EQ(plan.pages.size(), 4U);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(plan.pages[i].address, i < 2 ? 111 : 222) << i;
+    EXPECT_EQ(plan.pages[i].text, (*parts)[i % 2]) << i;
+    EXPECT_EQ(plan.pages[i].dueMs, 1709210096000) << i;
+    EXPECT_EQ(plan.pages[i].source, PageSource::kHttp) << i;
+  }
+  EXPECT_EQ(plan.pages[0].text.rfind("(1/2) Gr\xfc\xdf"
+                                     "e ",
+                                     0),
+            0U);
+
+  const PagePlan fitted = PlanPages(Request(Recipients({8}), kFiveParts, TextFit::kCutToFit));
+  ASSERT_EQ(fitted.pages.size(), kMostParts);
+  EXPECT_EQ(fitted.pages.back().text.substr(fitted.pages.back().text.size() - 3), "...");
+}
+
+struct Answer {
+  std::optional<std::vector<std::int64_t>> ids;
+  bool duplicate = false;
+  std::string metricsThen;  // the metrics as they were when the answer came
+};
+
+class IntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    auto queue = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
+    ASSERT_TRUE(queue) << reason;
+    queue_ = queue.get();
+    writer_ = std::make_unique<QueueWriter>(std::move(queue), 3'600'000, [] {});
+    intake_ = std::make_unique<Intake>(*writer_, metrics_);
+  }
+
+  // Submits through the intake; the answer lands in answer, the refusal comes back.
+  std::optional<IntakeRefusal> Submit(PageRequest request, Answer& answer) {
+    return intake_->Submit(std::move(request), [this, &answer](const auto& ids, bool duplicate,
+                                                               const std::string& /*reason*/) {
+      answer = {ids, duplicate, Metrics()};
+    });
+  }
+
+  // Submits a request straight to the writer whose answer holds the writer's thread until
+  // release_ is set; back once it holds, so that the next commit waits.
+  void HoldWriter() {
+    std::promise<void> held;
+    writer_->Submit({NewPage{1000, "hold", 0, PageSource::kSnpp}},
+                    [this, &held](const auto&, const auto&) {
+                      held.set_value();
+                      release_.get_future().wait();
+                    });
+    held.get_future().wait();
+  }
+
+  std::string Metrics() const { return metrics_.Render({}, 0); }
+
+  static bool HasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+  }
+
+  TempDir dir_{"intake"};
+  PageQueue* queue_ = nullptr;  // the writer's
+  kestrani::Metrics metrics_;
+  std::unique_ptr<QueueWriter> writer_;
+  std::unique_ptr<Intake> intake_;
+  std::promise<void> release_;
+};
+
+constexpr char kHttpAccepted[] = "kestranid_pages_accepted_total{source=\"http\"} ";
+
+TEST_F(IntakeTest, CountsEachPageOnceItsCommitIsOnDiskAndBeforeTheAnswer) {
+  HoldWriter();
+  Answer answer;
+  const std::string words(300, 'w');  // two parts: cut where each page ends
+  ASSERT_FALSE(Submit(Request(Recipients({8, 9}), words), answer));
+  EXPECT_TRUE(HasLine(Metrics(), kHttpAccepted + std::string("0"))) << Metrics();
+  release_.set_value();
+  writer_.reset();  // commits, answers, joins
+  ASSERT_TRUE(answer.ids);
+  EXPECT_EQ(answer.ids->size(), 4U);
+  EXPECT_TRUE(HasLine(answer.metricsThen, kHttpAccepted + std::string("4"))) << answer.metricsThen;
+}
+
+TEST_F(IntakeTest, ARefusalSubmitsAndCountsNothing) {
+  Answer answer;
+  answer.metricsThen = "not answered";
+  EXPECT_EQ(Submit(Request(Recipients({7}), "hi"), answer), IntakeRefusal::kBadRecipient);
+  writer_.reset();
+  EXPECT_EQ(answer.metricsThen, "not answered");
+  EXPECT_TRUE(HasLine(Metrics(), kHttpAccepted + std::string("0")));
+}
+
+TEST_F(IntakeTest, AFailedCommitCountsNothing) {
+  ASSERT_TRUE(queue_->CapPages(1));  // the file cannot grow: 32 x 4 full parts do not fit
+  Answer answer;
+  ASSERT_FALSE(
+      Submit(Request(Consecutive(100, kMostRecipients), kFiveParts, TextFit::kCutToFit), answer));
+  writer_.reset();
+  EXPECT_FALSE(answer.ids);
+  EXPECT_TRUE(HasLine(Metrics(), kHttpAccepted + std::string("0"))) << Metrics();
+}
+
+TEST_F(IntakeTest, AKeyedRequestIsStoredOnceWithinItsWindowAndItsRepeatCountedAsDuplicate) {
+  PageRequest keyed = Request(Recipients({8, 9}), "disk full");
+  keyed.source = PageSource::kAlertmanager;
+  keyed.once = OnceKey{"alertmanager:g", 60'000};
+  PageRequest otherKey = keyed;
+  otherKey.once->key = "alertmanager:h";
+  Answer first;
+  Answer repeat;
+  Answer other;
+  Answer plain;
+  ASSERT_FALSE(Submit(keyed, first));
+  ASSERT_FALSE(Submit(keyed, repeat));
+  ASSERT_FALSE(Submit(otherKey, other));
+  ASSERT_FALSE(Submit(Request(Recipients({8}), "no key"), plain));
+  writer_.reset();
+
+  ASSERT_TRUE(first.ids && repeat.ids && other.ids && plain.ids);
+  EXPECT_FALSE(first.duplicate);
+  EXPECT_TRUE(repeat.duplicate);
+  EXPECT_EQ(*repeat.ids, *first.ids);
+  EXPECT_FALSE(other.duplicate);
+  EXPECT_NE(*other.ids, *first.ids);
+  EXPECT_FALSE(plain.duplicate);
+  const std::string metrics = Metrics();
+  EXPECT_TRUE(HasLine(metrics, "kestranid_pages_accepted_total{source=\"alertmanager\"} 4"))
+      << metrics;
+  EXPECT_TRUE(HasLine(metrics, kHttpAccepted + std::string("1"))) << metrics;
+  EXPECT_TRUE(HasLine(metrics, "kestranid_duplicates_suppressed_total 1")) << metrics;
+}
+
+}  // namespace

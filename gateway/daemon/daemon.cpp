@@ -1,12 +1,11 @@
 #include "gateway/daemon/daemon.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
 #include <memory>
 #include <string>
 
 #include "gateway/config/password.h"
+#include "gateway/daemon/stop_signals.h"
 #include "gateway/http/http_server.h"
 #include "gateway/metrics/metrics.h"
 #include "gateway/queue/page_queue.h"
@@ -103,13 +102,17 @@ int RunDaemon(const GatewayConfig& config, Log& log) {
         return TransmitterStatus{sender.PortOpen(), sender.LastConfirmedMs()};
       },
       HttpSettingsOf(config), log);
+  StopSignals signals(loop);
+  std::string reason;
+  if (!signals.Ready(reason)) {
+    log.Error(reason);
+    return kFailure;
+  }
   if (!ListenAll(config, server, http, log)) return kFailure;
   sender.Start();
   log.Notice("gateway started: device " + config.device + ", queue " + config.queuePath);
 
-  boost::asio::signal_set signals(loop, SIGTERM, SIGINT);
-  signals.async_wait([&](const boost::system::error_code& error, int) {
-    if (error) return;
+  signals.OnFirst([&](int) {
     log.Notice("stopping: no more pages are taken; the page on its way finishes");
     server.Stop();
     http.Stop();

@@ -1,5 +1,6 @@
 // The gateway running: the queue, the sender and the SNPP and HTTP front ends wired together on
-// one Boost.Asio loop, with one set of metrics, until SIGTERM or SIGINT.
+// one Boost.Asio loop, with one set of metrics, until SIGTERM or SIGINT. Both must be blocked
+// on every thread (BlockedStopSignals, stop_signals.h) before RunDaemon: it takes them on the loop.
 //
 // At start the queue file is opened and checked and pages left "sending" go again. The sender
 // opens the port; the listeners open (a listener that cannot is a failure: exit status 1). On

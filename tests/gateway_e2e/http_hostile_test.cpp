@@ -168,8 +168,16 @@ using HostileHttp = GatewayTest;
 // its connection, and once the crowd has gone a new connection is served again.
 TEST_F(HostileHttp, OneHundredConnectionsBeyondTheLimit) {
   HttpSocket good(httpPort());
-  ASSERT_TRUE(good.Send(HttpRequest("GET", "/healthz", "")));
-  ASSERT_EQ(good.ReadResponse().status, 200);
+  // The listeners are announced before the sender has opened the transmitter's port (on its own
+  // thread): until then /healthz answers 503, on a busy machine for a while.
+  int health = -1;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  do {
+    if (health == 503) std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(good.Send(HttpRequest("GET", "/healthz", "")));
+    health = good.ReadResponse().status;
+  } while (health == 503 && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(health, 200);
   std::vector<std::unique_ptr<HttpSocket>> crowd;
   crowd.reserve(100);
   for (int i = 0; i < 100; ++i) crowd.push_back(std::make_unique<HttpSocket>(httpPort()));

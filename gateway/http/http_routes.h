@@ -11,8 +11,12 @@
 // (compared in constant time): 401 without it, counted. Unknown path 404, wrong method 405.
 // Errors are JSON {"error", "field"}; 503 when the queue cannot store (nothing is stored).
 //
-// Runs on the loop's thread; a reply may come later (after a commit), posted onto the loop. Each
-// reply is counted by endpoint and status when the connection sends it.
+// Runs on the loop's thread, which never waits for the disk: the queue is read by the QueueReader
+// (GET /v1/pages/{id}, the queue's depth and oldest page for /metrics) and the answer posted back
+// onto the loop, the loop kept running until it is there; /healthz answers at once from the last
+// waiting count the reader got (and asks it for a fresh one). A reply may come later (after a
+// commit or a read), posted onto the loop. Each reply is counted by endpoint and status when the
+// connection sends it.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -28,7 +32,7 @@
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
 #include "gateway/metrics/metrics.h"
-#include "gateway/queue/page_queue.h"
+#include "gateway/queue/queue_reader.h"
 #include "gateway/queue/queue_writer.h"
 
 namespace kestrani {
@@ -66,7 +70,7 @@ HttpReply ErrorReply(int status, std::string_view error, std::string_view field 
 
 class HttpRoutes {
  public:
-  HttpRoutes(boost::asio::io_context& loop, QueueWriter& writer, std::unique_ptr<PageQueue> reader,
+  HttpRoutes(boost::asio::io_context& loop, QueueWriter& writer, QueueReader& reader,
              Metrics& metrics, TransmitterStatusSource transmitter, const GatewayConfig& config,
              Log& log);
 
@@ -86,15 +90,18 @@ class HttpRoutes {
   void PostPages(const HttpRequest& request, const ReplyTo& reply);
   void GetPage(std::string_view id, const ReplyTo& reply);
   void PostAlert(const HttpRequest& request, const ReplyTo& reply);
-  HttpReply MetricsReply();
+  void GetMetrics(const ReplyTo& reply);
+  HttpReply MetricsReply(const QueueReader::Depth& depth) const;
   HttpReply HealthReply();
+  template <typename Read>
+  std::function<void(Read)> OnLoop(std::function<void(const Read&)> answer);
   QueueWriter::KeyedDone AfterCommit(std::string source, int okStatus, ReplyTo reply);
   HttpReply Committed(const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
                       const std::string& reason, const std::string& source, int okStatus);
 
   boost::asio::io_context& loop_;
   QueueWriter& writer_;
-  std::unique_ptr<PageQueue> reader_;
+  QueueReader& reader_;
   Metrics& metrics_;
   TransmitterStatusSource transmitter_;
   const GatewayConfig& config_;

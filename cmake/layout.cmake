@@ -15,14 +15,14 @@
 #   page      the page, its states and attempts
 #   config    the config file and the command line's settings over it
 #   metrics   the counters and the exposition text
-#   queue     the queue and its writer
+#   queue     the queue, its writer and its reader
 #   sender    the transmitter's port, one page at a time
 #   intake    a front end's request as pages, submitted to the writer
-#   listener  the sockets a network front end accepts on
+#   listener  the sockets a network front end accepts on, its connection limit
 #   snpp      the SNPP front end
 #   http      the HTTP front end, the Alertmanager webhook among its routes
 #   admin     the administrator's commands
-#   daemon    the lifecycle and main: every room
+#   daemon    the gateway's lifecycle, the stop signals and main: every room
 #
 # Run as a script (cmake -P cmake/layout.cmake) it reads every source of these folders and fails,
 # naming the file, the line and the include, when one reaches a folder it may not. Included from

@@ -74,12 +74,9 @@ bool ListenOn(Server& server, const std::vector<ListenAddress>& addresses, Log& 
 
 Gateway::Gateway(GatewaySettings settings, Log& log) : settings_(std::move(settings)), log_(log) {}
 
-Gateway::~Gateway() {
-  if (writer_) {  // started, and not run to its end
-    Stop();
-    Run();
-  }
-}
+// Started and never run (a listener could not be opened): no connection was accepted, so the
+// parts end by their own destructors, the front ends first and the sender last.
+Gateway::~Gateway() = default;
 
 bool Gateway::Start() {
   if (!OpenQueues()) return false;

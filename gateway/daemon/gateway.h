@@ -6,8 +6,8 @@
 // logged) when a part cannot be had. Run runs the loop until Stop (from any thread), then ends in
 // the one right order: the listeners close and the connections end (a SEND or a POST waiting for
 // its commit gets its answer first), the writer commits what it was given and its answers are
-// handed out on the loop, the reader and the sender (the page in flight finishes) stop. The
-// destructor does that for a gateway that was started and never run.
+// handed out on the loop, the reader and the sender (the page in flight finishes) stop. Run is
+// called once, on one thread; Stop may come before it.
 #pragma once
 
 #include <boost/asio/io_context.hpp>

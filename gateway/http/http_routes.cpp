@@ -54,6 +54,14 @@ bool IsJson(std::string_view contentType) {
   return EqualNoCase(Trimmed(contentType.substr(0, contentType.find(';'))), "application/json");
 }
 
+// The page as JSON with its attempts; 404 when there is none.
+HttpReply PageReply(const QueueReader::FoundPage& found) {
+  if (!found.page) return ErrorReply(404, "no page with this id", "id");
+  HttpReply page;
+  page.body = PageJson(*found.page, found.attempts);
+  return page;
+}
+
 HttpReply TextReply(int status, std::string text) {
   HttpReply reply;
   reply.status = status;
@@ -159,19 +167,12 @@ void HttpRoutes::GetPage(std::string_view id, const ReplyTo& reply) {
   const std::optional<std::uint64_t> number =
       ParseDecimal(id, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   if (!number) {
-    reply(ErrorReply(404, "no page with this id", "id"));
+    reply(PageReply({}));
     return;
   }
   reader_.FindPage(static_cast<std::int64_t>(*number),
-                   OnLoop<QueueReader::FoundPage>([reply](const QueueReader::FoundPage& found) {
-                     if (!found.page) {
-                       reply(ErrorReply(404, "no page with this id", "id"));
-                       return;
-                     }
-                     HttpReply page;
-                     page.body = PageJson(*found.page, found.attempts);
-                     reply(page);
-                   }));
+                   OnLoop<QueueReader::FoundPage>(
+                       [reply](const QueueReader::FoundPage& found) { reply(PageReply(found)); }));
 }
 
 void HttpRoutes::PostAlert(const HttpRequest& request, const ReplyTo& reply) {

@@ -3,7 +3,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -41,14 +40,8 @@ HttpServer::HttpServer(boost::asio::io_context& loop, QueueWriter& writer, Queue
 
 bool HttpServer::Listen(const ListenAddress& address, std::string& reason) {
   const bool tokenRequired = settings_.tokenOnLoopback || !IsLoopback(address);
-  return listener_.Listen(
-      address, tokenRequired ? " (bearer token required)" : "",
-      [this, tokenRequired](boost::asio::ip::tcp::socket socket, std::uint64_t number,
-                            ConnectionListener::Ended ended) {
-        return std::make_shared<HttpConnection>(parts_, std::move(socket), number, tokenRequired,
-                                                std::move(ended));
-      },
-      reason);
+  return listener_.Listen(address, tokenRequired ? " (bearer token required)" : "",
+                          MakerOf<HttpConnection>(parts_, tokenRequired), reason);
 }
 
 void HttpServer::Stop() {

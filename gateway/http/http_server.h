@@ -46,12 +46,10 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and listens; logs "listening for HTTP on ADDR:PORT" with the port it got. False and
-  // the reason when the address cannot be used.
+  // Listen also decides whether the address asks for the token (above) and says so after
+  // "listening for HTTP on ADDR:PORT"; else all three are the ConnectionListener's.
   bool Listen(const ListenAddress& address, std::string& reason);
   void Stop();
-
-  // The ports the listeners got, in the order they were opened (port 0 asks the system for one).
   std::vector<std::uint16_t> Ports() const;
 
  private:

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/common/log.h"
@@ -79,5 +80,17 @@ class ConnectionListener {
   std::uint64_t accepted_ = 0;
   bool stopping_ = false;
 };
+
+// The MakeConnection of a front end whose connections are made as
+// Connection(parts, socket, number, extra..., ended); parts must outlive the listener.
+template <typename Connection, typename... Extra>
+ConnectionListener::MakeConnection MakerOf(const typename Connection::Parts& parts,
+                                           Extra... extra) {
+  return [&parts, extra...](boost::asio::ip::tcp::socket socket, std::uint64_t number,
+                            ConnectionListener::Ended ended) {
+    return std::static_pointer_cast<AcceptedConnection>(
+        std::make_shared<Connection>(parts, std::move(socket), number, extra..., std::move(ended)));
+  };
+}
 
 }  // namespace kestrani

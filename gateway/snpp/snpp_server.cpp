@@ -1,6 +1,5 @@
 #include "gateway/snpp/snpp_server.h"
 
-#include <memory>
 #include <utility>
 
 namespace kestrani {
@@ -19,14 +18,7 @@ SnppServer::SnppServer(boost::asio::io_context& loop, QueueWriter& writer, SnppP
       listener_(loop, limits.mostConnections, {"SNPP", kRefusal}, log) {}
 
 bool SnppServer::Listen(const ListenAddress& address, std::string& reason) {
-  return listener_.Listen(
-      address, "",
-      [this](boost::asio::ip::tcp::socket socket, std::uint64_t number,
-             ConnectionListener::Ended ended) {
-        return std::make_shared<SnppConnection>(parts_, std::move(socket), number,
-                                                std::move(ended));
-      },
-      reason);
+  return listener_.Listen(address, "", MakerOf<SnppConnection>(parts_), reason);
 }
 
 void SnppServer::Stop() {

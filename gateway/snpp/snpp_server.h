@@ -34,12 +34,10 @@ class SnppServer {
   SnppServer(const SnppServer&) = delete;
   SnppServer& operator=(const SnppServer&) = delete;
 
-  // Binds and listens; logs "listening for SNPP on ADDR:PORT" with the port it got. False and
-  // the reason when the address cannot be used.
+  // As the ConnectionListener's (connection_listener.h); the log line is "listening for SNPP
+  // on ADDR:PORT".
   bool Listen(const ListenAddress& address, std::string& reason);
   void Stop();
-
-  // The ports the listeners got, in the order they were opened (port 0 asks the system for one).
   std::vector<std::uint16_t> Ports() const;
 
  private:

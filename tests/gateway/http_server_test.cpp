@@ -137,7 +137,6 @@ class HttpServerTest : public testing::Test {
     gateway.config.queuePath = dir_.file("queue.db");
     gateway.config.listen = {};
     gateway.config.http = {{"127.0.0.1", 0}};
-    gateway.config.expiryMs = 3600 * 1000;
     gateway.tokenOnLoopback = settings.tokenOnLoopback;
     gateway.httpLimits = settings.limits;
     gateway.transmitter = [this] { return TransmitterStatus{portOpen_.load(), 0}; };

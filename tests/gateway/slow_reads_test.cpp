@@ -96,14 +96,14 @@ class SlowReads : public testing::Test {
     if (thread_.joinable()) thread_.join();
   }
   // From the connect (SNPP) or the request's write (HTTP) to the arrival of the answer.
-  milliseconds Greeting() {
+  milliseconds Greeting() const {
     const auto start = Clock::now();
     Client client(snppPort_);
     EXPECT_TRUE(client.Connected() && client.WaitFor("\r\n")) << client.Received();
     EXPECT_EQ(client.Received().substr(0, 3), "220");
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   }
-  milliseconds Health() {
+  milliseconds Health() const {
     Client client(httpPort_);
     const auto start = Clock::now();
     EXPECT_TRUE(client.Send(Get("/healthz")) && client.WaitFor("ok\n")) << client.Received();

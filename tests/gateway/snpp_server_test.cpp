@@ -85,7 +85,6 @@ class SnppServerTest : public testing::Test {
     settings.config.queuePath = dir_.file("queue.db");
     settings.config.listen = {{"127.0.0.1", 0}};
     settings.config.http = {};
-    settings.config.expiryMs = 3600 * 1000;
     settings.snppLimits = limits;
     settings.transmitter = [] { return TransmitterStatus{true, 0}; };
     gateway_ = std::make_unique<Gateway>(std::move(settings), log_);

@@ -27,6 +27,7 @@ namespace kestrani {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kSlowRead{1000};
@@ -96,18 +97,18 @@ class SlowReads : public testing::Test {
     if (thread_.joinable()) thread_.join();
   }
   // From the connect (SNPP) or the request's write (HTTP) to the arrival of the answer.
-  milliseconds Greeting() const {
+  microseconds Greeting() const {
     const auto start = Clock::now();
     Client client(snppPort_);
     EXPECT_TRUE(client.Connected() && client.WaitFor("\r\n")) << client.Received();
     EXPECT_EQ(client.Received().substr(0, 3), "220");
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    return std::chrono::duration_cast<microseconds>(Clock::now() - start);
   }
-  milliseconds Health() const {
+  microseconds Health() const {
     Client client(httpPort_);
     const auto start = Clock::now();
     EXPECT_TRUE(client.Send(Get("/healthz")) && client.WaitFor("ok\n")) << client.Received();
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    return std::chrono::duration_cast<microseconds>(Clock::now() - start);
   }
 
   TempDir dir_{"slow-reads"};
@@ -129,12 +130,12 @@ TEST_F(SlowReads, AGreetingAndHealthDoNotWaitForThem) {
     ASSERT_TRUE(readers.back()->Send(Get(target)));
   }
   while (readsBegun_ == 0) std::this_thread::sleep_for(milliseconds(1));
-  const milliseconds greeting = Greeting();
-  const milliseconds health = Health();
+  const microseconds greeting = Greeting();
+  const microseconds health = Health();
   EXPECT_EQ(readsDone_, 0) << "measured after the first slow read had ended";
-  EXPECT_LT(greeting.count(), kAtOnce.count());
-  EXPECT_LT(health.count(), kAtOnce.count());
-  std::printf("with reads of %lld ms under way: SNPP greeting in %lld ms, /healthz in %lld ms\n",
+  EXPECT_LT(greeting.count(), microseconds(kAtOnce).count());
+  EXPECT_LT(health.count(), microseconds(kAtOnce).count());
+  std::printf("with reads of %lld ms under way: SNPP greeting in %lld us, /healthz in %lld us\n",
               static_cast<long long>(kSlowRead.count()), static_cast<long long>(greeting.count()),
               static_cast<long long>(health.count()));
   // The reads still get their answers.

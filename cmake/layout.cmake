@@ -15,15 +15,15 @@
 #   page      the page, its source, states and attempts, and what it may carry
 #   config    the config file and the command line's settings over it
 #   metrics   the counters and the exposition text
-#   queue     the queue (what the rooms that use it see) and its writer
+#   queue     the queue (what the rooms that use it see), its writer and its reader
 #   sqlite    the queue kept in a SQLite file, and the way to open it: for daemon and admin only
 #   sender    the transmitter's port, one page at a time
 #   intake    a front end's request checked, made into pages, submitted and counted
-#   listener  the sockets a network front end accepts on
+#   listener  the sockets a network front end accepts on, its connection limit
 #   snpp      the SNPP front end
 #   http      the HTTP front end, the Alertmanager webhook among its routes
 #   admin     the administrator's commands
-#   daemon    the lifecycle and main: every room
+#   daemon    the gateway's lifecycle, the stop signals and main: every room
 #
 # Run as a script (cmake -P cmake/layout.cmake) it reads every source of these folders and fails,
 # naming the file, the line and the include, when one reaches a folder it may not. Included from
@@ -46,7 +46,7 @@ set(KESTRANI_LAYOUT_gateway/sqlite sqlite queue page common)
 set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/intake intake queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
-set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener metrics config page common)
+set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue config page common)
 set(KESTRANI_LAYOUT_gateway/daemon

@@ -12,6 +12,7 @@
 #include "gateway/config/config.h"
 #include "gateway/daemon/daemon.h"
 #include "gateway/daemon/daemon_options.h"
+#include "gateway/daemon/stop_signals.h"
 
 namespace kestrani {
 
@@ -51,7 +52,7 @@ int RunQueue(const DaemonOptions& options, Log& log) {
   return RunQueueListing(*config, options.withText, 1, 2);
 }
 
-int Main(const std::vector<std::string>& arguments) {
+int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSignals) {
   const ParsedDaemonLine parsed = ParseDaemonCommandLine(arguments);
   if (!parsed.options) {
     std::fprintf(stderr, "kestranid: %s\n%s", parsed.error.c_str(), kDaemonUsage);
@@ -59,6 +60,8 @@ int Main(const std::vector<std::string>& arguments) {
   }
   const DaemonOptions& options = *parsed.options;
   Log log;
+  // Only the daemon takes SIGTERM and SIGINT on its loop; the other commands end by them.
+  if (options.command != DaemonCommand::kRun) stopSignals.Unblock();
   switch (options.command) {
     case DaemonCommand::kHelp:
       std::fputs(kDaemonUsage, stdout);
@@ -81,10 +84,13 @@ int Main(const std::vector<std::string>& arguments) {
 }  // namespace kestrani
 
 int main(int argc, char** argv) {
+  // Before anything else, and before any thread: a SIGTERM from the first moment stops the
+  // daemon through its loop (stop_signals.h), never in the middle of its start.
+  kestrani::BlockedStopSignals stopSignals;
   // A client that goes away mid-answer is an error of that write, not a signal that ends all.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    return kestrani::Main(std::vector<std::string>(argv + 1, argv + argc));
+    return kestrani::Main(std::vector<std::string>(argv + 1, argv + argc), stopSignals);
   } catch (const std::exception& fault) {
     std::fprintf(stderr, "<2>kestranid: internal fault: %s\n", fault.what());
   } catch (...) {

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "gateway/http/http_server.h"
-
 namespace kestrani {
 
 namespace beast = boost::beast;
@@ -37,16 +35,17 @@ std::string_view View(beast::string_view text) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(HttpServer& server, Tcp::socket socket, std::uint64_t number,
-                               bool tokenRequired)
-    : server_(server),
+HttpConnection::HttpConnection(const Parts& parts, Tcp::socket socket, std::uint64_t number,
+                               bool tokenRequired, ConnectionListener::Ended ended)
+    : parts_(parts),
+      ended_(std::move(ended)),
       stream_(std::move(socket)),
-      buffer_(server.Limits().mostHeaderBytes + kBufferSlackBytes),
+      buffer_(parts.limits.mostHeaderBytes + kBufferSlackBytes),
       number_(number),
       tokenRequired_(tokenRequired) {}
 
 HttpConnection::~HttpConnection() {
-  server_.Forget(this);
+  if (ended_) ended_();
 }
 
 void HttpConnection::Start() {
@@ -60,7 +59,7 @@ void HttpConnection::Shutdown() {
 
 void HttpConnection::ReadHeader() {
   phase_ = Phase::kReading;
-  const HttpLimits& limits = server_.Limits();
+  const HttpLimits& limits = parts_.limits;
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(limits.mostHeaderBytes));
   parser_->body_limit(static_cast<std::uint64_t>(limits.mostBodyBytes));
@@ -124,19 +123,19 @@ void HttpConnection::OnBody(const beast::error_code& error) {
 void HttpConnection::ReadFailed(const beast::error_code& error) {
   endpoint_ = EndpointOf(View(parser_->get().target()));
   if (error == http::error::header_limit) {
-    server_.Logger().Notice(Who() + ": header too large, closed");
+    parts_.log.Notice(Who() + ": header too large, closed");
     Respond(ErrorReply(431, "the request's header is too large"), false);
   } else if (error == http::error::body_limit) {
-    server_.Logger().Notice(Who() + ": body too large, closed");
+    parts_.log.Notice(Who() + ": body too large, closed");
     Respond(ErrorReply(413, "the body is larger than " +
-                                std::to_string(server_.Limits().mostBodyBytes) + " bytes"),
+                                std::to_string(parts_.limits.mostBodyBytes) + " bytes"),
             false);
   } else if (IsParseError(error)) {
-    server_.Logger().Notice(Who() + ": malformed request, closed");
+    parts_.log.Notice(Who() + ": malformed request, closed");
     Respond(ErrorReply(400, "malformed HTTP request"), false);
   } else {
     if (error == beast::error::timeout) {
-      server_.Logger().Notice(Who() + ": no whole request in time, closed");
+      parts_.log.Notice(Who() + ": no whole request in time, closed");
     }
     Close();
   }
@@ -153,15 +152,15 @@ void HttpConnection::Dispatch() {
   request.idempotencyKey = std::string(View(message["Idempotency-Key"]));
   request.body = std::move(message.body());
   const bool keepAlive = message.keep_alive();
-  server_.Routes().Handle(request, tokenRequired_,
-                          [self = shared_from_this(), keepAlive](const HttpReply& reply) {
-                            self->Respond(reply, keepAlive);
-                          });
+  parts_.routes.Handle(request, tokenRequired_,
+                       [self = shared_from_this(), keepAlive](const HttpReply& reply) {
+                         self->Respond(reply, keepAlive);
+                       });
 }
 
 void HttpConnection::Respond(const HttpReply& reply, bool keepAlive) {
   if (closed_) return;
-  server_.Counts().HttpRequest(endpoint_, reply.status);
+  parts_.metrics.HttpRequest(endpoint_, reply.status);
   const unsigned version =
       parser_ && parser_->get().version() != 0 ? parser_->get().version() : kHttp11;
   response_ = {};
@@ -174,7 +173,7 @@ void HttpConnection::Respond(const HttpReply& reply, bool keepAlive) {
   response_.keep_alive(keepAlive && !closing_);
   response_.prepare_payload();
   phase_ = Phase::kWriting;
-  stream_.expires_after(std::chrono::milliseconds(server_.Limits().requestMs));
+  stream_.expires_after(std::chrono::milliseconds(parts_.limits.requestMs));
   http::async_write(stream_, response_,
                     [self = shared_from_this()](const beast::error_code& error, std::size_t) {
                       self->OnWritten(error);

@@ -7,9 +7,10 @@
 // closing connection stops sending, takes what the client still sends for up to a second and
 // then closes, so that the client reads the answer before the connection ends.
 //
-// It lives as long as a handler of its own is pending (shared_from_this) and tells the server
-// when it is gone. Shutdown, from the server's Stop, closes it at once, or after the answer it
-// waits for (a commit under way) or is writing.
+// It is given what it needs when it is made (Parts: the routes, the limits, the counts, the log)
+// and the callback for its end; it lives as long as a handler of its own is pending
+// (shared_from_this) and calls ended when it is gone. Shutdown, from the listener's Stop, closes
+// it at once, or after the answer it waits for (a commit under way) or is writing.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,27 +20,45 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "gateway/common/log.h"
 #include "gateway/http/http_routes.h"
+#include "gateway/listener/connection_listener.h"
+#include "gateway/metrics/metrics.h"
 
 namespace kestrani {
 
-class HttpServer;
+struct HttpLimits {
+  std::size_t mostHeaderBytes = std::size_t{8} * 1024;
+  std::size_t mostBodyBytes = std::size_t{64} * 1024;
+  int requestMs = 10 * 1000;
+  std::size_t mostConnections = 64;
+};
 
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+class HttpConnection : public AcceptedConnection,
+                       public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(HttpServer& server, boost::asio::ip::tcp::socket socket, std::uint64_t number,
-                 bool tokenRequired);
-  ~HttpConnection();
+  // What every connection of a server shares; it outlives them.
+  struct Parts {
+    HttpRoutes& routes;
+    const HttpLimits& limits;
+    Metrics& metrics;
+    Log& log;
+  };
+
+  HttpConnection(const Parts& parts, boost::asio::ip::tcp::socket socket, std::uint64_t number,
+                 bool tokenRequired, ConnectionListener::Ended ended);
+  ~HttpConnection() override;
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
-  void Start();
-  void Shutdown();
+  void Start() override;
+  void Shutdown() override;
 
  private:
   enum class Phase { kReading, kWaiting, kWriting, kLingering };
@@ -58,7 +77,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Close();
   std::string Who() const;
 
-  HttpServer& server_;
+  Parts parts_;
+  ConnectionListener::Ended ended_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;

@@ -1,5 +1,6 @@
 #include "gateway/http/http_routes.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <cctype>
 #include <limits>
@@ -53,6 +54,14 @@ bool IsJson(std::string_view contentType) {
   return EqualNoCase(Trimmed(contentType.substr(0, contentType.find(';'))), "application/json");
 }
 
+// The page as JSON with its attempts; 404 when there is none.
+HttpReply PageReply(const QueueReader::FoundPage& found) {
+  if (!found.page) return ErrorReply(404, "no page with this id", "id");
+  HttpReply page;
+  page.body = PageJson(*found.page, found.attempts);
+  return page;
+}
+
 HttpReply TextReply(int status, std::string text) {
   HttpReply reply;
   reply.status = status;
@@ -74,12 +83,12 @@ HttpReply ErrorReply(int status, std::string_view error, std::string_view field)
   return reply;
 }
 
-HttpRoutes::HttpRoutes(boost::asio::io_context& loop, Intake& intake,
-                       std::unique_ptr<PageQueue> reader, Metrics& metrics,
-                       TransmitterStatusSource transmitter, const GatewayConfig& config, Log& log)
+HttpRoutes::HttpRoutes(boost::asio::io_context& loop, Intake& intake, QueueReader& reader,
+                       Metrics& metrics, TransmitterStatusSource transmitter,
+                       const GatewayConfig& config, Log& log)
     : loop_(loop),
       intake_(intake),
-      reader_(std::move(reader)),
+      reader_(reader),
       metrics_(metrics),
       transmitter_(std::move(transmitter)),
       config_(config),
@@ -116,7 +125,7 @@ void HttpRoutes::Serve(const Match& match, const HttpRequest& request, const Rep
     case Route::kAlertmanager:
       return PostAlert(request, reply);
     case Route::kMetrics:
-      return reply(MetricsReply());
+      return GetMetrics(reply);
     case Route::kHealth:
     case Route::kUnknown:
       return reply(HealthReply());
@@ -151,15 +160,13 @@ void HttpRoutes::PostPages(const HttpRequest& request, const ReplyTo& reply) {
 void HttpRoutes::GetPage(std::string_view id, const ReplyTo& reply) {
   const std::optional<std::uint64_t> number =
       ParseDecimal(id, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-  const std::optional<StoredPage> page =
-      number ? reader_->Find(static_cast<std::int64_t>(*number)) : std::nullopt;
-  if (!page) {
-    reply(ErrorReply(404, "no page with this id", "id"));
+  if (!number) {
+    reply(PageReply({}));
     return;
   }
-  HttpReply found;
-  found.body = PageJson(*page, reader_->AttemptsOf(page->id));
-  reply(found);
+  reader_.FindPage(static_cast<std::int64_t>(*number),
+                   OnLoop<QueueReader::FoundPage>(
+                       [reply](const QueueReader::FoundPage& found) { reply(PageReply(found)); }));
 }
 
 void HttpRoutes::PostAlert(const HttpRequest& request, const ReplyTo& reply) {
@@ -195,6 +202,22 @@ Intake::Done HttpRoutes::AfterCommit(std::string source, int okStatus, ReplyTo r
   };
 }
 
+// What the reader read, carried onto the loop and answered there; the loop keeps running until
+// it is. The answer moves along with it, so that what it holds (the connection) is let go on the
+// loop's thread only.
+template <typename Read>
+std::function<void(Read)> HttpRoutes::OnLoop(std::function<void(const Read&)> answer) {
+  return [this, answer = std::move(answer),
+          work = boost::asio::make_work_guard(loop_)](Read read) mutable {
+    boost::asio::post(loop_, [answer = std::move(answer), work = std::move(work),
+                              read = std::move(read)]() mutable {
+      answer(read);
+      answer = nullptr;
+      work.reset();
+    });
+  };
+}
+
 HttpReply HttpRoutes::Committed(const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
                                 const std::string& reason, const std::string& source,
                                 int okStatus) {
@@ -217,11 +240,15 @@ HttpReply HttpRoutes::Committed(const std::optional<std::vector<std::int64_t>>& 
   return stored;
 }
 
-HttpReply HttpRoutes::MetricsReply() {
+void HttpRoutes::GetMetrics(const ReplyTo& reply) {
+  reader_.ReadDepth(OnLoop<QueueReader::Depth>(
+      [this, reply](const QueueReader::Depth& depth) { reply(MetricsReply(depth)); }));
+}
+
+HttpReply HttpRoutes::MetricsReply(const QueueReader::Depth& depth) const {
   Metrics::Snapshot snapshot;
-  const std::int64_t depth = reader_->CountWaiting();
-  snapshot.queueDepth = depth < 0 ? 0 : depth;
-  snapshot.oldestQueuedAcceptedMs = reader_->OldestWaitingAcceptedMs();
+  snapshot.queueDepth = depth.waiting < 0 ? 0 : depth.waiting;
+  snapshot.oldestQueuedAcceptedMs = depth.oldestAcceptedMs;
   const TransmitterStatus transmitter = transmitter_ ? transmitter_() : TransmitterStatus{};
   snapshot.portOpen = transmitter.portOpen;
   snapshot.lastConfirmedMs = transmitter.lastConfirmedMs;
@@ -236,7 +263,8 @@ HttpReply HttpRoutes::HealthReply() {
     problems += (problems.empty() ? "" : "; ") + std::string(problem);
   };
   if (!lastStoreFailure_.empty()) add("the queue could not store the last pages");
-  if (reader_->CountWaiting() < 0) add("the queue file cannot be read");
+  if (reader_.LastCountWaiting() < 0) add("the queue file cannot be read");
+  reader_.RefreshCount();
   if (!(transmitter_ ? transmitter_() : TransmitterStatus{}).portOpen) {
     add("the transmitter port is not open");
   }

@@ -11,8 +11,12 @@
 // (compared in constant time): 401 without it, counted. Unknown path 404, wrong method 405.
 // Errors are JSON {"error", "field"}; 503 when the queue cannot store (nothing is stored).
 //
-// Runs on the loop's thread; a reply may come later (after a commit), posted onto the loop. Each
-// reply is counted by endpoint and status when the connection sends it.
+// Runs on the loop's thread, which never waits for the disk: the queue is read by the QueueReader
+// (GET /v1/pages/{id}, the queue's depth and oldest page for /metrics) and the answer posted back
+// onto the loop, the loop kept running until it is there; /healthz answers at once from the last
+// waiting count the reader got (and asks it for a fresh one). A reply may come later (after a
+// commit or a read), posted onto the loop. Each reply is counted by endpoint and status when the
+// connection sends it.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -30,7 +34,7 @@
 #include "gateway/http/field_refusal.h"
 #include "gateway/intake/intake.h"
 #include "gateway/metrics/metrics.h"
-#include "gateway/queue/page_queue.h"
+#include "gateway/queue/queue_reader.h"
 
 namespace kestrani {
 
@@ -67,9 +71,8 @@ HttpReply ErrorReply(int status, std::string_view error, std::string_view field 
 
 class HttpRoutes {
  public:
-  HttpRoutes(boost::asio::io_context& loop, Intake& intake, std::unique_ptr<PageQueue> reader,
-             Metrics& metrics, TransmitterStatusSource transmitter, const GatewayConfig& config,
-             Log& log);
+  HttpRoutes(boost::asio::io_context& loop, Intake& intake, QueueReader& reader, Metrics& metrics,
+             TransmitterStatusSource transmitter, const GatewayConfig& config, Log& log);
 
   void Handle(const HttpRequest& request, bool tokenRequired, const ReplyTo& reply);
 
@@ -89,15 +92,18 @@ class HttpRoutes {
   void PostAlert(const HttpRequest& request, const ReplyTo& reply);
   void Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(IntakeRefusal),
               const ReplyTo& reply);
-  HttpReply MetricsReply();
+  void GetMetrics(const ReplyTo& reply);
+  HttpReply MetricsReply(const QueueReader::Depth& depth) const;
   HttpReply HealthReply();
+  template <typename Read>
+  std::function<void(Read)> OnLoop(std::function<void(const Read&)> answer);
   Intake::Done AfterCommit(std::string source, int okStatus, ReplyTo reply);
   HttpReply Committed(const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
                       const std::string& reason, const std::string& source, int okStatus);
 
   boost::asio::io_context& loop_;
   Intake& intake_;
-  std::unique_ptr<PageQueue> reader_;
+  QueueReader& reader_;
   Metrics& metrics_;
   TransmitterStatusSource transmitter_;
   const GatewayConfig& config_;

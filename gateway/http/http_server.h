@@ -16,30 +16,20 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
+#include "gateway/http/http_connection.h"
 #include "gateway/http/http_routes.h"
 #include "gateway/intake/intake.h"
-#include "gateway/listener/tcp_listener.h"
+#include "gateway/listener/connection_listener.h"
 #include "gateway/metrics/metrics.h"
-#include "gateway/queue/page_queue.h"
+#include "gateway/queue/queue_reader.h"
 
 namespace kestrani {
-
-struct HttpLimits {
-  std::size_t mostHeaderBytes = std::size_t{8} * 1024;
-  std::size_t mostBodyBytes = std::size_t{64} * 1024;
-  int requestMs = 10 * 1000;
-  std::size_t mostConnections = 64;
-};
 
 struct HttpSettings {
   GatewayConfig config;  // the token, the receivers, the alert template, the duplicate window
@@ -47,47 +37,25 @@ struct HttpSettings {
   HttpLimits limits;
 };
 
-class HttpConnection;
-
 class HttpServer {
  public:
-  // reader: a queue connection of the server's own, used on the loop's thread only.
-  HttpServer(boost::asio::io_context& loop, Intake& intake, std::unique_ptr<PageQueue> reader,
-             Metrics& metrics, TransmitterStatusSource transmitter, HttpSettings settings,
-             Log& log);
-  ~HttpServer();
+  // reader: where the routes read the queue, off the loop's thread.
+  HttpServer(boost::asio::io_context& loop, Intake& intake, QueueReader& reader, Metrics& metrics,
+             TransmitterStatusSource transmitter, HttpSettings settings, Log& log);
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and listens; logs "listening for HTTP on ADDR:PORT" with the port it got. False and
-  // the reason when the address cannot be used.
+  // Listen also decides whether the address asks for the token (above) and says so after
+  // "listening for HTTP on ADDR:PORT"; else all three are the ConnectionListener's.
   bool Listen(const ListenAddress& address, std::string& reason);
   void Stop();
-
-  // The ports the listeners got, in the order they were opened (port 0 asks the system for one).
   std::vector<std::uint16_t> Ports() const;
 
-  // For the connections.
-  void Forget(HttpConnection* connection);
-  HttpRoutes& Routes() { return routes_; }
-  Metrics& Counts() { return metrics_; }
-  const HttpLimits& Limits() const { return settings_.limits; }
-  Log& Logger() { return log_; }
-
  private:
-  void Accept(boost::asio::ip::tcp::acceptor& acceptor, bool tokenRequired);
-  void Refuse(boost::asio::ip::tcp::socket socket);
-
-  boost::asio::io_context& loop_;
-  Metrics& metrics_;
   HttpSettings settings_;
-  Log& log_;
   HttpRoutes routes_;
-  std::string refusal_;  // the whole 503 answer to a connection beyond the limit
-  TcpListeners acceptors_;
-  std::set<HttpConnection*> connections_;
-  std::uint64_t accepted_ = 0;
-  bool stopping_ = false;
+  HttpConnection::Parts parts_;  // what every connection is given; refers to the members above
+  ConnectionListener listener_;
 };
 
 }  // namespace kestrani

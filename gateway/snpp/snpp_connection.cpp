@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "gateway/common/clock.h"
-#include "gateway/snpp/snpp_server.h"
 
 namespace kestrani {
 
@@ -23,21 +22,22 @@ std::string IdsText(const std::vector<std::int64_t>& ids) {
 
 }  // namespace
 
-SnppConnection::SnppConnection(SnppServer& server, boost::asio::ip::tcp::socket socket,
-                               std::uint64_t number)
-    : server_(server),
+SnppConnection::SnppConnection(const Parts& parts, boost::asio::ip::tcp::socket socket,
+                               std::uint64_t number, ConnectionListener::Ended ended)
+    : parts_(parts),
+      ended_(std::move(ended)),
       socket_(std::move(socket)),
-      input_(server.Limits().mostLineBytes + kLineEndBytes),
+      input_(parts.limits.mostLineBytes + kLineEndBytes),
       idle_(socket_.get_executor()),
-      session_(server.Policy()),
+      session_(parts.policy),
       number_(number) {}
 
 SnppConnection::~SnppConnection() {
-  server_.Forget(this);
+  if (ended_) ended_();
 }
 
 void SnppConnection::Start() {
-  server_.Logger().Info("connection " + std::to_string(number_) + ": SNPP client connected");
+  parts_.log.Info("connection " + std::to_string(number_) + ": SNPP client connected");
   Write(SnppSession::Greeting(), false);
 }
 
@@ -61,7 +61,7 @@ void SnppConnection::ReadLine() {
 void SnppConnection::OnLine(const boost::system::error_code& error, std::size_t length) {
   if (closing_) return;
   if (error == boost::asio::error::not_found) {
-    server_.Logger().Notice("connection " + std::to_string(number_) + ": line too long, closed");
+    parts_.log.Notice("connection " + std::to_string(number_) + ": line too long, closed");
     Write("421 Line too long, goodbye\r\n", true);
     return;
   }
@@ -88,13 +88,13 @@ void SnppConnection::Answer(const SnppStep& step) {
 void SnppConnection::Store(PageRequest request) {
   storing_ = true;
   idle_.cancel();
-  auto& loop = server_.Loop();
+  auto executor = socket_.get_executor();
   // self moves on with the answer, so that the connection is let go on the loop's thread only.
-  const auto refused = server_.PageIntake().Submit(
+  const auto refused = parts_.intake.Submit(
       std::move(request),
-      [self = shared_from_this(), &loop](const std::optional<std::vector<std::int64_t>>& ids,
-                                         bool /*duplicate*/, const std::string& reason) mutable {
-        boost::asio::post(loop,
+      [self = shared_from_this(), executor](const std::optional<std::vector<std::int64_t>>& ids,
+                                            bool /*duplicate*/, const std::string& reason) mutable {
+        boost::asio::post(executor,
                           [self = std::move(self), ids, reason] { self->OnStored(ids, reason); });
       });
   if (refused) {
@@ -108,9 +108,9 @@ void SnppConnection::OnStored(const std::optional<std::vector<std::int64_t>>& id
   storing_ = false;
   const std::string who = "connection " + std::to_string(number_) + ": ";
   if (ids) {
-    server_.Logger().Info(who + "pages " + IdsText(*ids) + " queued");
+    parts_.log.Info(who + "pages " + IdsText(*ids) + " queued");
   } else {
-    server_.Logger().Error(who + "pages not queued: " + reason);
+    parts_.log.Error(who + "pages not queued: " + reason);
   }
   Write(session_.OnStored(ids), closing_);
 }
@@ -129,11 +129,11 @@ void SnppConnection::Write(std::string text, bool thenClose) {
 }
 
 void SnppConnection::ArmIdleTimer() {
-  idle_.expires_after(std::chrono::milliseconds(server_.Limits().idleMs));
+  idle_.expires_after(std::chrono::milliseconds(parts_.limits.idleMs));
   idle_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
     if (error || self->closing_ || self->storing_) return;
-    self->server_.Logger().Notice("connection " + std::to_string(self->number_) +
-                                  ": idle too long, closed");
+    self->parts_.log.Notice("connection " + std::to_string(self->number_) +
+                            ": idle too long, closed");
     self->closing_ = true;
     self->socket_.cancel();  // ends the pending read; the farewell goes out alone
     self->output_ = "421 Timeout, goodbye\r\n";

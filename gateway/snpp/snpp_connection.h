@@ -1,9 +1,10 @@
 // One SNPP client's connection: reads its lines (at most the server's line limit each), keeps
 // the idle timer, hands each line to its SnppSession and writes the answers, one at a time.
 //
-// It lives as long as a handler of its own is pending (shared_from_this) and tells the server
-// when it is gone. Shutdown, from the server's Stop, closes it at once, or after the answer of a
-// SEND whose commit is under way.
+// It is given what it needs when it is made (Parts: the intake, the policy, the limits and the
+// log) and the callback for its end; it lives as long as a handler of its own is
+// pending (shared_from_this) and calls ended when it is gone. Shutdown, from the listener's Stop,
+// closes it at once, or after the answer of a SEND whose commit is under way.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -16,21 +17,38 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/common/log.h"
+#include "gateway/intake/intake.h"
+#include "gateway/listener/connection_listener.h"
 #include "gateway/snpp/snpp_session.h"
 
 namespace kestrani {
 
-class SnppServer;
+struct SnppLimits {
+  std::size_t mostLineBytes = 1024;
+  int idleMs = 60 * 1000;
+  std::size_t mostConnections = 64;
+};
 
-class SnppConnection : public std::enable_shared_from_this<SnppConnection> {
+class SnppConnection : public AcceptedConnection,
+                       public std::enable_shared_from_this<SnppConnection> {
  public:
-  SnppConnection(SnppServer& server, boost::asio::ip::tcp::socket socket, std::uint64_t number);
-  ~SnppConnection();
+  // What every connection of a server shares; it outlives them.
+  struct Parts {
+    Intake& intake;
+    const SnppPolicy& policy;
+    const SnppLimits& limits;
+    Log& log;
+  };
+
+  SnppConnection(const Parts& parts, boost::asio::ip::tcp::socket socket, std::uint64_t number,
+                 ConnectionListener::Ended ended);
+  ~SnppConnection() override;
   SnppConnection(const SnppConnection&) = delete;
   SnppConnection& operator=(const SnppConnection&) = delete;
 
-  void Start();
-  void Shutdown();
+  void Start() override;
+  void Shutdown() override;
 
  private:
   void ReadLine();
@@ -42,7 +60,8 @@ class SnppConnection : public std::enable_shared_from_this<SnppConnection> {
   void ArmIdleTimer();
   void Close();
 
-  SnppServer& server_;
+  Parts parts_;
+  ConnectionListener::Ended ended_;
   boost::asio::ip::tcp::socket socket_;
   boost::asio::streambuf input_;
   boost::asio::steady_timer idle_;

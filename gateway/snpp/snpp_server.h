@@ -12,70 +12,37 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
 #include "gateway/intake/intake.h"
-#include "gateway/listener/tcp_listener.h"
-#include "gateway/metrics/metrics.h"
+#include "gateway/listener/connection_listener.h"
+#include "gateway/snpp/snpp_connection.h"
 #include "gateway/snpp/snpp_session.h"
 
 namespace kestrani {
 
-struct SnppLimits {
-  std::size_t mostLineBytes = 1024;
-  int idleMs = 60 * 1000;
-  std::size_t mostConnections = 64;
-};
-
-class SnppConnection;
-
 class SnppServer {
  public:
   SnppServer(boost::asio::io_context& loop, Intake& intake, SnppPolicy policy, SnppLimits limits,
-             Metrics& metrics, Log& log);
-  ~SnppServer();
+             Log& log);
   SnppServer(const SnppServer&) = delete;
   SnppServer& operator=(const SnppServer&) = delete;
 
-  // Binds and listens; logs "listening for SNPP on ADDR:PORT" with the port it got. False and
-  // the reason when the address cannot be used.
+  // As the ConnectionListener's (connection_listener.h); the log line is "listening for SNPP
+  // on ADDR:PORT".
   bool Listen(const ListenAddress& address, std::string& reason);
   void Stop();
-
-  // The ports the listeners got, in the order they were opened (port 0 asks the system for one).
   std::vector<std::uint16_t> Ports() const;
 
-  // For the connections.
-  void Forget(SnppConnection* connection);
-  Intake& PageIntake() { return intake_; }
-  const SnppPolicy& Policy() const { return policy_; }
-  const SnppLimits& Limits() const { return limits_; }
-  Metrics& Counts() { return metrics_; }
-  Log& Logger() { return log_; }
-  boost::asio::io_context& Loop() { return loop_; }
-
  private:
-  void Accept(boost::asio::ip::tcp::acceptor& acceptor);
-  void Refuse(boost::asio::ip::tcp::socket socket);
-
-  boost::asio::io_context& loop_;
-  Intake& intake_;
   SnppPolicy policy_;
   SnppLimits limits_;
-  Metrics& metrics_;
-  Log& log_;
-  TcpListeners acceptors_;
-  std::set<SnppConnection*> connections_;
-  std::uint64_t accepted_ = 0;
-  bool stopping_ = false;
+  SnppConnection::Parts parts_;  // what every connection is given; refers to the members above
+  ConnectionListener listener_;
 };
 
 }  // namespace kestrani

@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
@@ -24,10 +22,8 @@
 
 #include "base/unique_fd.h"
 #include "gateway/common/log.h"
-#include "gateway/intake/intake.h"
-#include "gateway/metrics/metrics.h"
+#include "gateway/daemon/gateway.h"
 #include "gateway/queue/page_queue.h"
-#include "gateway/queue/queue_writer.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/pattern.h"
 #include "tests/support/temp_dir.h"
@@ -137,32 +133,23 @@ bool IsJsonError(const Answer& answer) {
 class HttpServerTest : public testing::Test {
  protected:
   void Start(HttpSettings settings = {}, std::int64_t capPages = 0) {
-    std::string reason;
-    auto queue = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
-    ASSERT_TRUE(queue) << reason;
-    if (capPages > 0) {
-      ASSERT_TRUE(queue->CapPages(capPages));
-    }
-    auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kNormal, reason);
-    ASSERT_TRUE(reader) << reason;
-    writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
-    intake_ = std::make_unique<Intake>(*writer_, metrics_);
-    server_ = std::make_unique<HttpServer>(
-        loop_, *intake_, std::move(reader), metrics_,
-        [this] {
-          return TransmitterStatus{portOpen_.load(), 0};
-        },
-        std::move(settings), log_);
-    ASSERT_TRUE(server_->Listen({"127.0.0.1", 0}, reason)) << reason;
-    port_ = server_->Ports().at(0);
-    thread_ = std::thread([this] { loop_.run(); });
+    GatewaySettings gateway;
+    gateway.config = std::move(settings.config);
+    gateway.config.queuePath = dir_.file("queue.db");
+    gateway.config.listen = {};
+    gateway.config.http = {{"127.0.0.1", 0}};
+    gateway.tokenOnLoopback = settings.tokenOnLoopback;
+    gateway.httpLimits = settings.limits;
+    gateway.transmitter = [this] { return TransmitterStatus{portOpen_.load(), 0}; };
+    gateway.writerPageCap = capPages;
+    gateway_ = std::make_unique<Gateway>(std::move(gateway), log_);
+    ASSERT_TRUE(gateway_->Start());
+    port_ = gateway_->HttpPorts().at(0);
+    thread_ = std::thread([this] { gateway_->Run(); });
   }
   void TearDown() override {
-    if (server_) boost::asio::post(loop_, [this] { server_->Stop(); });
+    if (gateway_) gateway_->Stop();
     if (thread_.joinable()) thread_.join();
-    writer_.reset();
-    loop_.restart();
-    loop_.run();
   }
   std::unique_ptr<Client> Connect() {
     auto client = std::make_unique<Client>(port_);
@@ -176,17 +163,13 @@ class HttpServerTest : public testing::Test {
     return reader ? reader->List() : std::vector<StoredPage>{};
   }
   bool StillServes() { return Connect()->Ask(Request("GET", "/healthz")).status == 200; }
-  std::string MetricsText() { return metrics_.Render(Metrics::Snapshot{}, 0); }
+  std::string MetricsText() { return gateway_->Counts().Render(Metrics::Snapshot{}, 0); }
 
   TempDir dir_{"http-server"};
   UniqueFd null_{open("/dev/null", O_WRONLY | O_CLOEXEC)};
   Log log_{null_.Get()};
-  Metrics metrics_;
   std::atomic<bool> portOpen_{true};
-  boost::asio::io_context loop_{1};
-  std::unique_ptr<QueueWriter> writer_;
-  std::unique_ptr<Intake> intake_;
-  std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<Gateway> gateway_;
   std::uint16_t port_ = 0;
   std::thread thread_;
 };
@@ -379,7 +362,7 @@ TEST_F(HttpServerTest, StopClosesTheConnectionsAndTheListener) {
   Start();
   auto client = Connect();
   EXPECT_EQ(client->Ask(Request("GET", "/healthz")).status, 200);
-  boost::asio::post(loop_, [this] { server_->Stop(); });
+  gateway_->Stop();
   EXPECT_TRUE(client->EndsWithin(kWaitMs));
   thread_.join();  // the loop ran out of work
   Client late(port_);

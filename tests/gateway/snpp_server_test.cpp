@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,10 +18,8 @@
 
 #include "base/unique_fd.h"
 #include "gateway/common/log.h"
-#include "gateway/intake/intake.h"
-#include "gateway/metrics/metrics.h"
+#include "gateway/daemon/gateway.h"
 #include "gateway/queue/page_queue.h"
-#include "gateway/queue/queue_writer.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,22 +82,20 @@ std::string Code(const std::string& line) {
 class SnppServerTest : public testing::Test {
  protected:
   void Start(SnppLimits limits) {
-    std::string reason;
-    auto queue = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
-    ASSERT_TRUE(queue) << reason;
-    writer_ = std::make_unique<QueueWriter>(std::move(queue), 3600 * 1000, [] {});
-    intake_ = std::make_unique<Intake>(*writer_, metrics_);
-    server_ = std::make_unique<SnppServer>(loop_, *intake_, SnppPolicy{}, limits, metrics_, log_);
-    ASSERT_TRUE(server_->Listen({"127.0.0.1", 0}, reason)) << reason;
-    port_ = server_->Ports().at(0);
-    thread_ = std::thread([this] { loop_.run(); });
+    GatewaySettings settings;
+    settings.config.queuePath = dir_.file("queue.db");
+    settings.config.listen = {{"127.0.0.1", 0}};
+    settings.config.http = {};
+    settings.snppLimits = limits;
+    settings.transmitter = [] { return TransmitterStatus{true, 0}; };
+    gateway_ = std::make_unique<Gateway>(std::move(settings), log_);
+    ASSERT_TRUE(gateway_->Start());
+    port_ = gateway_->SnppPorts().at(0);
+    thread_ = std::thread([this] { gateway_->Run(); });
   }
   void TearDown() override {
-    if (server_) boost::asio::post(loop_, [this] { server_->Stop(); });
+    if (gateway_) gateway_->Stop();
     if (thread_.joinable()) thread_.join();
-    writer_.reset();
-    loop_.restart();
-    loop_.run();
   }
   std::unique_ptr<Client> Connect() {
     auto client = std::make_unique<Client>(port_);
@@ -120,11 +115,7 @@ class SnppServerTest : public testing::Test {
   TempDir dir_{"snpp-server"};
   UniqueFd null_{open("/dev/null", O_WRONLY | O_CLOEXEC)};
   Log log_{null_.Get()};
-  Metrics metrics_;
-  boost::asio::io_context loop_{1};
-  std::unique_ptr<QueueWriter> writer_;
-  std::unique_ptr<Intake> intake_;
-  std::unique_ptr<SnppServer> server_;
+  std::unique_ptr<Gateway> gateway_;
   std::uint16_t port_ = 0;
   std::thread thread_;
 };
@@ -147,8 +138,9 @@ TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
   EXPECT_EQ(pages[1].address, 8);
   EXPECT_EQ(pages[0].text, "disk full on db1");
   EXPECT_EQ(PageSourceName(pages[0].source), "snpp");
-  EXPECT_NE(metrics_.Render({}, 0).find("kestranid_pages_accepted_total{source=\"snpp\"} 2"),
-            std::string::npos);
+  EXPECT_NE(
+      gateway_->Counts().Render({}, 0).find("kestranid_pages_accepted_total{source=\"snpp\"} 2"),
+      std::string::npos);
 }
 
 TEST_F(SnppServerTest, AnOverlongLineEndsThatSessionOnly) {
@@ -212,7 +204,7 @@ TEST_F(SnppServerTest, StopClosesTheSessionsAndTheListener) {
   Start(SnppLimits{});
   auto client = Connect();
   EXPECT_EQ(Code(client->Line()), "220");
-  boost::asio::post(loop_, [this] { server_->Stop(); });
+  gateway_->Stop();
   EXPECT_EQ(client->Line(), "<closed>");
   thread_.join();  // the loop ran out of work
   Client late(port_);

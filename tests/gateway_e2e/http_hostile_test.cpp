@@ -163,10 +163,26 @@ INSTANTIATE_TEST_SUITE_P(Table, BadHttpRequest, testing::ValuesIn(kBadRequests),
 
 using HostileHttp = GatewayTest;
 
+// The listeners are announced before the sender has opened the transmitter's port (on a thread of
+// its own): until then /healthz answers 503, on a busy machine for a while. Success once it
+// answers 200.
+testing::AssertionResult WaitUntilServing(int port, const std::string& host = "127.0.0.1") {
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  for (;;) {
+    const HttpReply reply = Exchange(port, HttpRequest("GET", "/healthz", ""), host);
+    if (reply.status == 200) return testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() > deadline) {
+      return testing::AssertionFailure() << "/healthz: " << reply.status << " " << reply.body;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
 // A well-behaved client connected first, then 100 more at once: 63 of them are kept, the 37
 // beyond the 64 connections get 503 and are closed; the first client's page still goes through on
 // its connection, and once the crowd has gone a new connection is served again.
 TEST_F(HostileHttp, OneHundredConnectionsBeyondTheLimit) {
+  ASSERT_TRUE(WaitUntilServing(httpPort()));
   HttpSocket good(httpPort());
   ASSERT_TRUE(good.Send(HttpRequest("GET", "/healthz", "")));
   ASSERT_EQ(good.ReadResponse().status, 200);
@@ -231,12 +247,13 @@ TEST_F(BearerToken, RequiredOnEveryEndpointButHealthz) {
   httpListen_ = "10.77.0.1:0";
   RestartWithConfig("http_token_file = \"" + tokenFile + "\"\n");
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntilServing(httpPort(), "10.77.0.1"));
   const std::string page = R"({"address": 1234567, "message": "with the token"})";
-  // The token with its last character changed: never the token itself.
-  const std::string wrongToken = token.substr(0, 31) + (token.back() == '0' ? "1" : "0");
+  // The token with its last digit changed (to one it is not).
+  const std::string wrongLast = token.substr(0, 31) + (token.back() == '0' ? "1" : "0");
   const TokenCase kCases[] = {
       {"/v1/pages", "", 401},
-      {"/v1/pages", "Authorization: Bearer " + wrongToken, 401},
+      {"/v1/pages", "Authorization: Bearer " + wrongLast, 401},
       {"/v1/pages", "Authorization: Bearer " + token + "x", 401},
       {"/v1/pages", "Authorization: Basic " + token, 401},
       {"/v1/pages", "Authorization: Bearer " + token, 202},

@@ -1,0 +1,163 @@
+#include "gateway/daemon/gateway.h"
+
+#include <boost/asio/post.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gateway/config/password.h"
+#include "gateway/sqlite/sqlite_queue.h"
+
+namespace kestrani {
+
+namespace {
+
+SnppPolicy PolicyOf(const GatewayConfig& config) {
+  SnppPolicy policy;
+  if (config.users.empty()) return policy;
+  policy.checkLogin = [users = config.users](std::string_view user, std::string_view password) {
+    for (const UserEntry& entry : users) {
+      if (entry.name == user) return PasswordMatches(entry.passwordHash, password);
+    }
+    // An unknown user costs the same hashing as a known one: the time of the answer does not
+    // tell which users there are.
+    PasswordMatches(users.front().passwordHash, password);
+    return false;
+  };
+  return policy;
+}
+
+std::unique_ptr<PageQueue> OpenQueue(const GatewayConfig& config, SyncMode mode, Log& log) {
+  std::string reason;
+  auto queue = OpenSqliteQueue(config.queuePath, mode, reason);
+  if (!queue) log.Error("cannot use the queue " + config.queuePath + ": " + reason);
+  return queue;
+}
+
+void RequeueInterrupted(PageQueue& queue, Log& log) {
+  for (const std::int64_t id : queue.RequeueInterrupted()) {
+    log.Notice("page " + std::to_string(id) +
+               " was on its way when the gateway stopped: it is sent again");
+  }
+}
+
+SenderSettings SenderSettingsOf(const GatewayConfig& config, Metrics& metrics) {
+  SenderSettings settings;
+  settings.metrics = &metrics;
+  settings.device = config.device;
+  settings.answerTimeoutMs = config.answerTimeoutMs;
+  settings.attempts = config.attempts;
+  return settings;
+}
+
+HttpSettings HttpSettingsOf(const GatewaySettings& gateway) {
+  HttpSettings settings;
+  settings.config = gateway.config;
+  settings.tokenOnLoopback = gateway.tokenOnLoopback;
+  settings.limits = gateway.httpLimits;
+  return settings;
+}
+
+// Opens a listener of the server on each address; false (logged) when one cannot be opened.
+template <typename Server>
+bool ListenOn(Server& server, const std::vector<ListenAddress>& addresses, Log& log) {
+  std::string reason;
+  for (const ListenAddress& address : addresses) {
+    if (!server.Listen(address, reason)) {
+      log.Error(reason);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Gateway::Gateway(GatewaySettings settings, Log& log) : settings_(std::move(settings)), log_(log) {}
+
+// Started and never run (a listener could not be opened): no connection was accepted, so the
+// parts end by their own destructors, the front ends first and the sender last.
+Gateway::~Gateway() = default;
+
+bool Gateway::Start() {
+  if (!OpenQueues()) return false;
+  StartParts();
+  if (!ListenAll()) return false;
+  if (sender_) sender_->Start();
+  return true;
+}
+
+bool Gateway::OpenQueues() {
+  const GatewayConfig& config = settings_.config;
+  senderQueue_ = OpenQueue(config, SyncMode::kNormal, log_);
+  writerQueue_ = OpenQueue(config, SyncMode::kFull, log_);
+  readerQueue_ = OpenQueue(config, SyncMode::kNormal, log_);
+  if (!senderQueue_ || !writerQueue_ || !readerQueue_) return false;
+  if (settings_.writerPageCap > 0 && !writerQueue_->CapPages(settings_.writerPageCap)) {
+    log_.Error("cannot cap the queue: " + writerQueue_->LastError());
+    return false;
+  }
+  RequeueInterrupted(*senderQueue_, log_);
+  return true;
+}
+
+void Gateway::StartParts() {
+  if (!settings_.transmitter) {
+    sender_ = std::make_unique<Sender>(SenderSettingsOf(settings_.config, metrics_),
+                                       std::move(senderQueue_), log_);
+  }
+  writer_ =
+      std::make_unique<QueueWriter>(std::move(writerQueue_), settings_.config.expiryMs, [this] {
+        if (sender_) sender_->Nudge();
+      });
+  intake_ = std::make_unique<Intake>(*writer_, metrics_);
+  reader_ = std::make_unique<QueueReader>(std::move(readerQueue_), settings_.beforeEachRead);
+  snpp_ = std::make_unique<SnppServer>(loop_, *intake_, PolicyOf(settings_.config),
+                                       settings_.snppLimits, log_);
+  http_ = std::make_unique<HttpServer>(
+      loop_, *intake_, *reader_, metrics_, [this] { return Transmitter(); },
+      HttpSettingsOf(settings_), log_);
+}
+
+bool Gateway::ListenAll() {
+  return ListenOn(*snpp_, settings_.config.listen, log_) &&
+         ListenOn(*http_, settings_.config.http, log_);
+}
+
+TransmitterStatus Gateway::Transmitter() const {
+  if (settings_.transmitter) return settings_.transmitter();
+  return TransmitterStatus{sender_->PortOpen(), sender_->LastConfirmedMs()};
+}
+
+void Gateway::Stop() {
+  boost::asio::post(loop_, [this] {
+    if (stopped_ || !snpp_) return;
+    stopped_ = true;
+    snpp_->Stop();
+    http_->Stop();
+  });
+}
+
+void Gateway::Run() {
+  loop_.run();
+  Drain();
+}
+
+void Gateway::Drain() {
+  // The answers of commits that finished while the writer drained were posted to the loop.
+  writer_.reset();
+  loop_.restart();
+  loop_.run();
+  reader_.reset();
+  if (sender_) sender_->Stop();
+}
+
+std::vector<std::uint16_t> Gateway::SnppPorts() const {
+  return snpp_ ? snpp_->Ports() : std::vector<std::uint16_t>{};
+}
+
+std::vector<std::uint16_t> Gateway::HttpPorts() const {
+  return http_ ? http_->Ports() : std::vector<std::uint16_t>{};
+}
+
+}  // namespace kestrani

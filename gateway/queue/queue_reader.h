@@ -1,0 +1,66 @@
+// The front ends' way to read the queue without waiting for the disk: each read runs on a thread
+// of the reader's own, with a PageQueue connection of its own, one at a time in the order asked.
+// done is called on the reader's thread with what was read; the caller posts the answer onto its
+// own loop (as with the QueueWriter).
+//
+// The reader keeps the waiting count its last read found (-1: the file could not be read), so
+// that a question about the queue's health is answered at once; RefreshCount asks for a fresh
+// one (once, however often it is asked while one is on its way). beforeEachRead, when given,
+// runs on the reader's thread before each read (a test's way to make the disk slow). The
+// destructor does the reads asked for and joins the thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "gateway/queue/page_queue.h"
+
+namespace kestrani {
+
+class QueueReader {
+ public:
+  struct FoundPage {
+    std::optional<StoredPage> page;
+    std::vector<Attempt> attempts;
+  };
+  struct Depth {
+    std::int64_t waiting = -1;  // -1: the file could not be read
+    std::optional<UnixMs> oldestAcceptedMs;
+  };
+
+  QueueReader(std::unique_ptr<PageQueue> queue, std::function<void()> beforeEachRead = {});
+  ~QueueReader();
+  QueueReader(const QueueReader&) = delete;
+  QueueReader& operator=(const QueueReader&) = delete;
+
+  void FindPage(std::int64_t id, std::function<void(FoundPage)> done);
+  void ReadDepth(std::function<void(Depth)> done);
+  void RefreshCount();
+  std::int64_t LastCountWaiting() const { return lastCount_.load(); }
+
+ private:
+  using Read = std::function<void(PageQueue& queue)>;
+  void Enqueue(Read read);
+  std::int64_t Count(PageQueue& queue);
+  void Run();
+
+  std::unique_ptr<PageQueue> queue_;
+  std::function<void()> beforeEachRead_;
+  std::atomic<std::int64_t> lastCount_{-1};
+  std::atomic<bool> countAsked_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Read> reads_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kestrani

@@ -72,11 +72,7 @@ void HttpConnection::ReadHeader() {
 }
 
 void HttpConnection::OnHeader(const beast::error_code& error) {
-  if (closed_) return;
-  if (error) {
-    ReadFailed(error);
-    return;
-  }
+  if (!ReadSucceeded(error)) return;
   const auto& request = parser_->get();
   endpoint_ = EndpointOf(View(request.target()));
   if (request.version() >= kHttp11 && !parser_->is_done() &&
@@ -89,15 +85,7 @@ void HttpConnection::OnHeader(const beast::error_code& error) {
 
 void HttpConnection::SendContinue() {
   continue_ = {http::status::continue_, parser_->get().version()};
-  http::async_write(stream_, continue_,
-                    [self = shared_from_this()](const beast::error_code& error, std::size_t) {
-                      if (self->closed_) return;
-                      if (error) {
-                        self->Close();
-                        return;
-                      }
-                      self->ReadBody();
-                    });
+  http::async_write(stream_, continue_, ThenOrClose(&HttpConnection::ReadBody));
 }
 
 void HttpConnection::ReadBody() {
@@ -112,12 +100,18 @@ void HttpConnection::ReadBody() {
 }
 
 void HttpConnection::OnBody(const beast::error_code& error) {
-  if (closed_) return;
+  if (!ReadSucceeded(error)) return;
+  Dispatch();
+}
+
+// False when the connection has closed, or the read failed (and that was answered).
+bool HttpConnection::ReadSucceeded(const beast::error_code& error) {
+  if (closed_) return false;
   if (error) {
     ReadFailed(error);
-    return;
+    return false;
   }
-  Dispatch();
+  return true;
 }
 
 void HttpConnection::ReadFailed(const beast::error_code& error) {
@@ -206,14 +200,18 @@ void HttpConnection::Linger() {
 
 void HttpConnection::DrainUntilClosed() {
   stream_.async_read_some(buffer_.prepare(kLingerReadBytes),
-                          [self = shared_from_this()](const beast::error_code& error, std::size_t) {
-                            if (self->closed_) return;
-                            if (error) {
-                              self->Close();
-                              return;
-                            }
-                            self->DrainUntilClosed();
-                          });
+                          ThenOrClose(&HttpConnection::DrainUntilClosed));
+}
+
+HttpConnection::IoHandler HttpConnection::ThenOrClose(void (HttpConnection::*next)()) {
+  return [self = shared_from_this(), next](const beast::error_code& error, std::size_t) {
+    if (self->closed_) return;
+    if (error) {
+      self->Close();
+      return;
+    }
+    (self.get()->*next)();
+  };
 }
 
 void HttpConnection::Close() {

@@ -22,6 +22,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,12 +69,16 @@ class HttpConnection : public AcceptedConnection,
   void SendContinue();
   void ReadBody();
   void OnBody(const boost::system::error_code& error);
+  bool ReadSucceeded(const boost::system::error_code& error);
   void ReadFailed(const boost::system::error_code& error);
   void Dispatch();
   void Respond(const HttpReply& reply, bool keepAlive);
   void OnWritten(const boost::system::error_code& error);
   void Linger();
   void DrainUntilClosed();
+  // The handler of a read or write that goes on with next, or closes the connection on an error.
+  using IoHandler = std::function<void(const boost::system::error_code&, std::size_t)>;
+  IoHandler ThenOrClose(void (HttpConnection::*next)());
   void Close();
   std::string Who() const;
 

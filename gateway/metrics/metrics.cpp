@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 4> kSources = {kPageSourceNames[0], kPage
 constexpr std::size_t kOtherSource = kSources.size() - 1;
 static_assert(kPageSourceNames.size() == kOtherSource, "every source has its count");
 constexpr std::array<std::string_view, 3> kOutcomes = {"confirmed", "failed", "expired"};
-constexpr std::array<std::string_view, 3> kResults = {"confirmed", "refused", "unconfirmed"};
+constexpr const auto& kResults = kAttemptOutcomeNames;
 constexpr std::size_t kOtherEndpoint = Metrics::kEndpoints.size();
 constexpr int kOtherStatus = 0;
 

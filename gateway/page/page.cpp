@@ -9,7 +9,6 @@ namespace {
 // Names as the file keeps them, in the order of the enums.
 constexpr std::string_view kStateNames[] = {"queued",      "sending", "confirmed", "refused",
                                             "unconfirmed", "failed",  "expired"};
-constexpr std::string_view kOutcomeNames[] = {"confirmed", "refused", "unconfirmed"};
 
 template <typename Enum, typename Names>
 std::optional<Enum> FromName(const Names& names, std::string_view name) {
@@ -50,11 +49,11 @@ bool IsWaiting(PageState state) {
 }
 
 std::string_view AttemptOutcomeName(AttemptOutcome outcome) {
-  return NameOf(kOutcomeNames, outcome);
+  return NameOf(kAttemptOutcomeNames, outcome);
 }
 
 std::optional<AttemptOutcome> AttemptOutcomeFromName(std::string_view name) {
-  return FromName<AttemptOutcome>(kOutcomeNames, name);
+  return FromName<AttemptOutcome>(kAttemptOutcomeNames, name);
 }
 
 }  // namespace kestrani

@@ -47,6 +47,8 @@ struct NewPage {
 };
 
 enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
+inline constexpr std::array<std::string_view, 3> kAttemptOutcomeNames = {"confirmed", "refused",
+                                                                         "unconfirmed"};
 std::string_view AttemptOutcomeName(AttemptOutcome outcome);  // "confirmed", ...
 std::optional<AttemptOutcome> AttemptOutcomeFromName(std::string_view name);
 

@@ -5,22 +5,16 @@
 namespace kestrani {
 
 QueueReader::QueueReader(std::unique_ptr<PageQueue> queue, std::function<void()> beforeEachRead)
-    : queue_(std::move(queue)), beforeEachRead_(std::move(beforeEachRead)) {
-  Count(*queue_);  // at start, before any thread reads
-  thread_ = std::thread([this] { Run(); });
+    : queue_(std::move(queue)),
+      beforeEachRead_(std::move(beforeEachRead)),
+      thread_([this](std::deque<Read>& reads) { ReadEach(reads); }) {
+  Count(*queue_);  // at start, before anyone can ask for a read
 }
 
-QueueReader::~QueueReader() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
-}
+QueueReader::~QueueReader() = default;
 
 void QueueReader::FindPage(std::int64_t id, std::function<void(FoundPage)> done) {
-  Enqueue([id, done = std::move(done)](PageQueue& queue) {
+  thread_.Post([id, done = std::move(done)](PageQueue& queue) {
     FoundPage found;
     found.page = queue.Find(id);
     if (found.page) found.attempts = queue.AttemptsOf(id);
@@ -29,7 +23,7 @@ void QueueReader::FindPage(std::int64_t id, std::function<void(FoundPage)> done)
 }
 
 void QueueReader::ReadDepth(std::function<void(Depth)> done) {
-  Enqueue([this, done = std::move(done)](PageQueue& queue) {
+  thread_.Post([this, done = std::move(done)](PageQueue& queue) {
     Depth depth;
     depth.waiting = Count(queue);
     depth.oldestAcceptedMs = queue.OldestWaitingAcceptedMs();
@@ -39,7 +33,7 @@ void QueueReader::ReadDepth(std::function<void(Depth)> done) {
 
 void QueueReader::RefreshCount() {
   if (countAsked_.exchange(true)) return;
-  Enqueue([this](PageQueue& queue) {
+  thread_.Post([this](PageQueue& queue) {
     countAsked_ = false;
     Count(queue);
   });
@@ -51,24 +45,8 @@ std::int64_t QueueReader::Count(PageQueue& queue) {
   return count;
 }
 
-void QueueReader::Enqueue(Read read) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    reads_.push_back(std::move(read));
-  }
-  wake_.notify_one();
-}
-
-void QueueReader::Run() {
-  for (;;) {
-    Read read;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !reads_.empty(); });
-      if (reads_.empty()) return;
-      read = std::move(reads_.front());
-      reads_.pop_front();
-    }
+void QueueReader::ReadEach(std::deque<Read>& reads) {
+  for (const Read& read : reads) {
     if (beforeEachRead_) beforeEachRead_();
     read(*queue_);
   }

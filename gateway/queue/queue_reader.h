@@ -11,16 +11,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "gateway/common/work_thread.h"
 #include "gateway/queue/page_queue.h"
 
 namespace kestrani {
@@ -48,19 +45,14 @@ class QueueReader {
 
  private:
   using Read = std::function<void(PageQueue& queue)>;
-  void Enqueue(Read read);
   std::int64_t Count(PageQueue& queue);
-  void Run();
+  void ReadEach(std::deque<Read>& reads);
 
   std::unique_ptr<PageQueue> queue_;
   std::function<void()> beforeEachRead_;
   std::atomic<std::int64_t> lastCount_{-1};
   std::atomic<bool> countAsked_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Read> reads_;
-  bool stopping_ = false;
-  std::thread thread_;
+  WorkThread<Read> thread_;  // last: its reads use the members above
 };
 
 }  // namespace kestrani

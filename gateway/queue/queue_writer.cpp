@@ -7,47 +7,22 @@ namespace kestrani {
 
 QueueWriter::QueueWriter(std::unique_ptr<PageQueue> queue, UnixMs lifetimeMs,
                          std::function<void()> onCommitted)
-    : queue_(std::move(queue)), lifetimeMs_(lifetimeMs), onCommitted_(std::move(onCommitted)) {
-  thread_ = std::thread([this] { Run(); });
-}
+    : queue_(std::move(queue)),
+      lifetimeMs_(lifetimeMs),
+      onCommitted_(std::move(onCommitted)),
+      thread_([this](std::deque<Request>& batch) {
+        Commit(batch);
+        ForgetOldKeys();
+      }) {}
 
-QueueWriter::~QueueWriter() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
-}
+QueueWriter::~QueueWriter() = default;
 
 void QueueWriter::Submit(std::vector<NewPage> pages, Done done) {
-  Enqueue({std::move(pages), std::move(done), {}, nullptr});
+  thread_.Post({std::move(pages), std::move(done), {}, nullptr});
 }
 
 void QueueWriter::SubmitOnce(std::vector<NewPage> pages, RequestKey key, KeyedDone done) {
-  Enqueue({std::move(pages), nullptr, std::move(key), std::move(done)});
-}
-
-void QueueWriter::Enqueue(Request request) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back(std::move(request));
-  }
-  wake_.notify_one();
-}
-
-void QueueWriter::Run() {
-  for (;;) {
-    std::deque<Request> batch;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      if (waiting_.empty()) return;  // stopping, and everything is committed
-      batch.swap(waiting_);
-    }
-    Commit(batch);
-    ForgetOldKeys();
-  }
+  thread_.Post({std::move(pages), nullptr, std::move(key), std::move(done)});
 }
 
 void QueueWriter::Commit(std::deque<Request>& batch) {

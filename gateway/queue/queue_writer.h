@@ -12,17 +12,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "gateway/common/work_thread.h"
 #include "gateway/queue/page_queue.h"
 
 namespace kestrani {
@@ -61,8 +59,6 @@ class QueueWriter {
     RequestKey key;       // of SubmitOnce (its key not empty)
     KeyedDone keyedDone;  // of SubmitOnce
   };
-  void Enqueue(Request request);
-  void Run();
   void Commit(std::deque<Request>& batch);
   bool CommitTogether(std::deque<Request>& batch);  // false: nothing stored
   void Committed();
@@ -76,11 +72,7 @@ class QueueWriter {
   std::function<void()> onCommitted_;
   bool forgotOnce_ = false;  // this and lastForget_: the writer thread's own
   std::chrono::steady_clock::time_point lastForget_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Request> waiting_;
-  bool stopping_ = false;
-  std::thread thread_;
+  WorkThread<Request> thread_;  // last: its batches use the members above
 };
 
 }  // namespace kestrani

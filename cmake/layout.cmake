@@ -11,7 +11,7 @@
 # gateway/ROOM/ may include the headers of the rooms KESTRANI_LAYOUT_gateway/ROOM names (its own
 # first). From the bottom up:
 #
-#   common    the clock, the log, text made safe to show
+#   common    the clock, the log, text made safe to show, a work thread
 #   page      the page, its source, states and attempts, and what it may carry
 #   config    the config file and the command line's settings over it
 #   metrics   the counters and the exposition text

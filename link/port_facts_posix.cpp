@@ -147,18 +147,7 @@ bool IsNumber(const char* text) {
 }
 
 std::vector<PortHolder> LockHolders(const struct stat& device) {
-  std::vector<PortHolder> holders;
-  for (const std::string& line : Lines("/proc/locks")) {
-    if (holders.size() >= kMostHolders) break;
-    const std::optional<LockEntry> lock = ParseLockLine(line);
-    if (!lock || lock->pid <= 0 || lock->pid == getpid()) continue;
-    if (lock->deviceMajor != major(device.st_dev) || lock->deviceMinor != minor(device.st_dev) ||
-        lock->inode != device.st_ino) {
-      continue;
-    }
-    holders.push_back(PortHolder{lock->pid, ProcessName(lock->pid)});
-  }
-  return holders;
+  return LockHoldersIn(Lines("/proc/locks"), device);
 }
 
 bool HasDescriptorOn(const std::string& fdDirectory, const struct stat& device) {
@@ -252,6 +241,25 @@ std::string FileKindText(mode_t mode) {
   if (S_ISFIFO(mode)) return "a pipe";
   if (S_ISSOCK(mode)) return "a socket";
   return "a file of another kind";
+}
+
+std::vector<PortHolder> LockHoldersIn(const std::vector<std::string>& lines,
+                                      const struct stat& device) {
+  std::vector<PortHolder> holders;
+  for (const std::string& line : lines) {
+    if (holders.size() >= kMostHolders) break;
+    const std::optional<LockEntry> lock = ParseLockLine(line);
+    if (!lock || lock->pid <= 0 || lock->pid == getpid()) continue;
+    if (lock->deviceMajor != major(device.st_dev) || lock->deviceMinor != minor(device.st_dev) ||
+        lock->inode != device.st_ino) {
+      continue;
+    }
+    // /proc/locks is read in pieces while other locks come and go, so one line may be read twice.
+    const auto seen = [&lock](const PortHolder& holder) { return holder.pid == lock->pid; };
+    if (std::any_of(holders.begin(), holders.end(), seen)) continue;
+    holders.push_back(PortHolder{lock->pid, ProcessName(lock->pid)});
+  }
+  return holders;
 }
 
 std::optional<LockEntry> ParseLockLine(std::string_view line) {

@@ -5,7 +5,8 @@
 // PortHoldersOf looks in /proc/locks for a flock on the device first, then, when none is there,
 // at the open descriptors under /proc/<pid>/fd that can be read; it leaves out the calling
 // process and names each holder by /proc/<pid>/comm (no name where that cannot be read).
-// ParseLockLine reads one line of /proc/locks; pure, for the tests.
+// ParseLockLine reads one line of /proc/locks, LockHoldersIn the holders its lines name for the
+// device (each process once); for the tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -40,5 +41,8 @@ struct LockEntry {
 // A lock held ("1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"); nothing for a waiter ("->") or
 // a line of another form.
 std::optional<LockEntry> ParseLockLine(std::string_view line);
+
+std::vector<PortHolder> LockHoldersIn(const std::vector<std::string>& lines,
+                                      const struct stat& device);
 
 }  // namespace kestrani

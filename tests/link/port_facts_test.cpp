@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "link/port_facts_posix.h"
 #include "tests/support/pty_pair.h"
@@ -44,6 +47,23 @@ TEST(ParseLockLine, TakesHeldLocksAndSkipsWaitersAndOtherLines) {
     EXPECT_EQ(entry->deviceMinor, c.deviceMinor);
     EXPECT_EQ(entry->inode, c.inode);
   }
+}
+
+TEST(LockHoldersIn, NamesEachProcessOnceForTheDeviceOnly) {
+  struct stat device {};
+  device.st_dev = makedev(0, 5);
+  device.st_ino = 87;
+  const std::string parent = std::to_string(getppid());
+  const std::string held = "1: FLOCK  ADVISORY  WRITE " + parent + " 00:05:87 0 EOF";
+  // A line read twice (the file changed between two reads of it), a waiter, another device and
+  // the calling process itself.
+  const std::vector<std::string> lines = {
+      held, held, "2: -> FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF",
+      "3: FLOCK  ADVISORY  WRITE 4343 00:05:88 0 EOF",
+      "4: FLOCK  ADVISORY  WRITE " + std::to_string(getpid()) + " 00:05:87 0 EOF"};
+  const std::vector<PortHolder> holders = LockHoldersIn(lines, device);
+  ASSERT_EQ(holders.size(), 1U);
+  EXPECT_EQ(holders[0].pid, getppid());
 }
 
 TEST(FileKindText, NamesWhatADeviceIsInstead) {

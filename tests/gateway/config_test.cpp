@@ -3,7 +3,6 @@
 // (SNPP) or a token (HTTP), and kestranid check.
 #include "gateway/config/config.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
 #include "gateway/admin/admin_commands.h"
+#include "tests/gateway/admin_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -378,33 +377,14 @@ TEST(ConfigProblems, NoDeviceIsAProblem) {
   EXPECT_FALSE(ConfigProblem(config));
 }
 
-// What a command wrote to its two descriptors, each a file of the test's folder.
-struct Written {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadBack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Written RunCheck(const TempDir& dir, const std::string& path, bool mustExist) {
-  Written written;
-  {
-    const UniqueFd out(open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    const UniqueFd err(open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    written.status = RunConfigCheck(path, mustExist, out.Get(), err.Get());
-  }
-  written.out = ReadBack(dir.file("out"));
-  written.err = ReadBack(dir.file("err"));
-  return written;
+AdminRun RunCheck(const TempDir& dir, const std::string& path, bool mustExist) {
+  return RunAdminCommand(
+      dir, [&](int outFd, int errFd) { return RunConfigCheck(path, mustExist, outFd, errFd); });
 }
 
 TEST_F(ConfigFileTest, CheckAcceptsTheShippedExample) {
   const std::string example = std::string(KESTRANI_SOURCE_DIR) + "/packaging/kestranid.conf";
-  const Written written = RunCheck(dir_, example, true);
+  const AdminRun written = RunCheck(dir_, example, true);
   EXPECT_EQ(written.status, 0) << written.err;
   EXPECT_EQ(written.out, "kestranid: " + example + ": ok\n");
   EXPECT_EQ(written.err, "");
@@ -431,7 +411,7 @@ TEST_F(ConfigFileTest, CheckAcceptsTheShippedExample) {
 
 TEST_F(ConfigFileTest, CheckNamesEveryProblemOnItsOwnLine) {
   const std::string path = Write("listen = [\"0.0.0.0:444\"]\n");
-  Written written = RunCheck(dir_, path, true);
+  AdminRun written = RunCheck(dir_, path, true);
   EXPECT_EQ(written.status, 1);
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(written.err, "kestranid: " + path +

@@ -3,10 +3,8 @@
 // body, connection count) ending only the client that broke them.
 #include "gateway/http/http_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include "gateway/daemon/gateway.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/sqlite/sqlite_queue.h"
+#include "tests/support/loopback.h"
 #include "tests/support/pattern.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,14 +47,8 @@ struct Answer {
 // A blocking client: sends bytes, reads each answer with Beast's parser, with a time limit.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool Connected() const { return connected_; }
+  explicit Client(std::uint16_t port) : fd_(ConnectToLoopback(port)) {}
+  bool Connected() const { return fd_.Get() >= 0; }
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(fd_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -106,7 +99,6 @@ class Client {
   }
 
   UniqueFd fd_;
-  bool connected_ = false;
   std::string pending_;
 };
 

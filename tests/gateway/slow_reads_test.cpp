@@ -2,10 +2,8 @@
 // huge queue), GET /v1/pages/{id} and /metrics wait for theirs, and meanwhile an SNPP greeting
 // and a /healthz answer come at once. "At once" is held against the slow read itself (a tenth of
 // it), which stays sound under load and under the sanitizers; the figures are printed.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include "base/unique_fd.h"
 #include "gateway/common/log.h"
 #include "gateway/daemon/gateway.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -36,14 +35,8 @@ constexpr milliseconds kAtOnce = kSlowRead / 10;
 // A blocking TCP client on 127.0.0.1: what it sends, and the time until the bytes it waits for.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool Connected() const { return connected_; }
+  explicit Client(std::uint16_t port) : fd_(ConnectToLoopback(port)) {}
+  bool Connected() const { return fd_.Get() >= 0; }
   bool Send(const std::string& bytes) {
     return write(fd_.Get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
@@ -65,7 +58,6 @@ class Client {
 
  private:
   UniqueFd fd_;
-  bool connected_ = false;
   std::string received_;
 };
 

@@ -3,10 +3,8 @@
 // client that broke them.
 #include "gateway/snpp/snpp_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include "gateway/daemon/gateway.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/sqlite/sqlite_queue.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -31,14 +30,8 @@ constexpr int kWaitMs = 5000;
 // A blocking client: sends lines and reads answers line by line, with a time limit.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool Connected() const { return connected_; }
+  explicit Client(std::uint16_t port) : fd_(ConnectToLoopback(port)) {}
+  bool Connected() const { return fd_.Get() >= 0; }
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(fd_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -71,7 +64,6 @@ class Client {
 
  private:
   UniqueFd fd_;
-  bool connected_ = false;
   std::string pending_;
 };
 

@@ -18,6 +18,7 @@
 #   queue     the queue (what the rooms that use it see), its writer and its reader
 #   sqlite    the queue kept in a SQLite file, and the way to open it: for daemon and admin only
 #   sender    the transmitter's port, one page at a time
+#   recipients  pagers by name, groups, duty shifts: who a name pages at a moment
 #   intake    a front end's request checked, made into pages, submitted and counted
 #   listener  the sockets a network front end accepts on, its connection limit
 #   snpp      the SNPP front end
@@ -44,15 +45,16 @@ set(KESTRANI_LAYOUT_gateway/metrics metrics page common)
 set(KESTRANI_LAYOUT_gateway/queue queue page common)
 set(KESTRANI_LAYOUT_gateway/sqlite sqlite queue page common)
 set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
-set(KESTRANI_LAYOUT_gateway/intake intake queue metrics page common)
+set(KESTRANI_LAYOUT_gateway/recipients recipients config page common)
+set(KESTRANI_LAYOUT_gateway/intake intake recipients queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
 set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
-set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue config page common)
+set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
 set(KESTRANI_LAYOUT_gateway/daemon
-    daemon admin snpp http listener intake sender sqlite queue metrics config page common)
-set(KESTRANI_LAYOUT_ROOMS common page config metrics queue sqlite sender intake listener snpp http
-    admin daemon)
+    daemon admin snpp http listener intake recipients sender sqlite queue metrics config page common)
+set(KESTRANI_LAYOUT_ROOMS common page config metrics queue sqlite sender recipients intake
+    listener snpp http admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

@@ -175,7 +175,8 @@ void FileReader::ReadReceiver(const std::string& name, const toml::node& node,
   if (name.empty()) return Problem(node, key, "a receiver has a name");
   const toml::node* addresses = nullptr;
   if (!ReadOnlyEntry(*table, key, "addresses", addresses)) return;
-  ReceiverEntry receiver{name, {}};
+  ReceiverEntry receiver;
+  receiver.name = name;
   if (addresses == nullptr) {
     return Problem(node, key + ".addresses", "must be a list of one or more pager addresses");
   }

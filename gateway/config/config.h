@@ -16,7 +16,30 @@
 //   alert_template = "..."                # {status} {count} {alertname} {alerts}; "": default
 //   duplicate_window = 300                # seconds (1 .. 30 days)
 //   [receivers.oncall]                    # an Alertmanager receiver's name, not empty
-//   addresses = [1234567]                 # pagers 8 .. 2097151, one or more, each once
+//   addresses = [1234567]                 # pagers 8 .. 2097151, each once
+//   to = ["oncall", 1234567]              # names of pagers and groups, or addresses; one of
+//                                         # addresses and to at least
+//   priority = "high"                     # every page of the receiver in this class; or by
+//   priority_label = "severity"           # this label of the alerts (the highest class of the
+//   priority_values = { critical = "high", warning = "normal", info = "low" }  # alerts paged;
+//                                         # a value not listed, or no label: normal)
+//   timezone = "Europe/Berlin"            # of the shifts, from the system's zone data; "": the
+//                                         # system's zone
+//   [pagers.ward3-nurse]                  # a name: letters, digits, '-', '_', '.', not only
+//   address = 1234567                     # digits; names of pagers and groups are one set
+//   [groups.oncall]
+//   members = ["ward3-nurse", "night-duty", 1234568]  # pagers, groups or addresses
+//   shifts = [{ days = "Mon-Fri", from = "08:00", to = "18:00", members = ["duty-doctor"] }]
+//   fallback = ["ward3-nurse"]            # paged when no shift covers the moment
+//   [priorities.normal]                   # alarm, high, normal, low; each key may be left out
+//   expiry = 3600                         # seconds (defaults: alarm 86400, low 900, else the
+//   attempts = 5                          # file's expiry and attempts); attempts 0: until expiry
+//   retry_first = 2                       # seconds before the first retry, doubling up to
+//   retry_longest = 300                   # this (alarm: 2 and 30)
+//   merge = true                          # join waiting pages to one pager (normal, low: true;
+//                                         # alarm and high never)
+//   snpp_levels = { 0 = "alarm", 1 = "normal" }  # SNPP LEVEl 0..11 to a class (defaults: 0
+//                                         # alarm, 1 normal, 2..7 low, 8..11 normal)
 //
 // Seconds may be integers or floats. A key the file does not know, a value of the wrong type or
 // out of range is an error that names the key (and its line); a syntax error names the line. The
@@ -25,11 +48,16 @@
 // (127.0.0.0/8, ::1) without users, or an HTTP address beyond loopback without a token.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "gateway/common/clock.h"
+#include "gateway/page/priority.h"
 
 namespace kestrani {
 
@@ -43,11 +71,66 @@ struct UserEntry {
   std::string passwordHash;
 };
 
-// Which pagers an Alertmanager receiver's notifications go to ([receivers.NAME] addresses = [...]).
+// One member of a group, of a shift or of a fallback, or one of a receiver's recipients: a
+// pager's or a group's name, or (name empty) a pager address.
+struct MemberEntry {
+  std::string name;
+  std::int32_t address = 0;
+};
+
+// [pagers.NAME] address = ...
+struct PagerEntry {
+  std::string name;
+  std::int32_t address = 0;
+  std::int32_t line = 0;  // of the file, for the check's reasons (0: not from a file)
+};
+
+// One weekly time range of a group's: on each of days from fromMinute until toMinute (minutes
+// after midnight, local time of the site's zone); a range whose end is not after its start ends
+// on the next day (from == to: 24 hours).
+struct ShiftEntry {
+  std::uint8_t days = 0;  // bit 0 Monday .. bit 6 Sunday
+  std::int32_t fromMinute = 0;
+  std::int32_t toMinute = 0;
+  std::vector<MemberEntry> members;
+  std::int32_t line = 0;
+};
+
+// [groups.NAME]: its members, or its shifts and the fallback when none covers the moment.
+struct GroupEntry {
+  std::string name;
+  std::vector<MemberEntry> members;
+  std::vector<ShiftEntry> shifts;
+  std::vector<MemberEntry> fallback;
+  std::int32_t line = 0;
+};
+
+// Which recipients an Alertmanager receiver's notifications go to, and in which class.
 struct ReceiverEntry {
   std::string name;
   std::vector<std::int32_t> addresses;
+  std::vector<MemberEntry> to;
+  std::optional<Priority> priority;  // set: every page of the receiver in it
+  std::string priorityLabel = "severity";
+  std::vector<std::pair<std::string, Priority>> priorityValues = {
+      {"critical", Priority::kHigh}, {"warning", Priority::kNormal}, {"info", Priority::kLow}};
 };
+
+// [priorities.CLASS]: what the file sets of a class's policy (ClassPolicyOf fills in the rest).
+struct ClassSettings {
+  std::optional<std::int64_t> expiryMs;
+  std::optional<std::int32_t> attempts;
+  std::optional<UnixMs> retryFirstMs;
+  std::optional<UnixMs> retryLongestMs;
+  std::optional<bool> merge;
+};
+
+// SNPP's service levels 0..11 (RFC 1861 LEVEl) as classes.
+using SnppLevels = std::array<Priority, 12>;
+constexpr SnppLevels kDefaultSnppLevels = {
+    Priority::kAlarm, Priority::kNormal, Priority::kLow,    Priority::kLow,
+    Priority::kLow,   Priority::kLow,    Priority::kLow,    Priority::kLow,
+    Priority::kNormal, Priority::kNormal, Priority::kNormal, Priority::kNormal};
 
 struct GatewayConfig {
   std::string device;  // a device path, or "COM<n>" for a port number; empty: none given
@@ -69,6 +152,13 @@ struct GatewayConfig {
   std::string alertTemplate;
   // duplicate_window (seconds): a notification already paged within it is not paged again.
   std::int64_t duplicateWindowMs = std::int64_t{5} * 60 * 1000;
+
+  // The recipients: pagers by name, groups with their members or shifts, the shifts' zone.
+  std::vector<PagerEntry> pagers;
+  std::vector<GroupEntry> groups;
+  std::string timezone;  // empty: the system's zone
+  std::array<ClassSettings, kPriorityCount> classes;  // by PriorityIndex
+  SnppLevels snppLevels = kDefaultSnppLevels;
 };
 
 constexpr const char kDefaultConfigPath[] = "/etc/kestrani/kestranid.conf";
@@ -101,6 +191,12 @@ bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& conf
                     std::string& reason);
 bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& config,
                     std::vector<std::string>& problems);
+
+// The policy of a class: what the file set for it ([priorities.CLASS]), the rest its default
+// (alarm: 24 h, attempts until then, retries from 2 s to 30 s; high: the file's expiry and
+// attempts; normal: as high, joined; low: 15 min, joined; retries of all but alarm from 2 s to
+// 5 min).
+ClassPolicy ClassPolicyOf(const GatewayConfig& config, Priority priority);
 
 // Why the config cannot be run, or nothing when it can: no device, an address beyond loopback
 // without users, an HTTP address beyond loopback without a token. ConfigProblem joins them with ";

@@ -181,7 +181,7 @@ AlertPlan PlanAlertNotification(std::string_view body, const GatewayConfig& conf
   const std::vector<AlertEntry> alerts = AlertsInStatus(std::move(entries), status);
   AlertPlan plan;
   PageRequest& request = plan.request;
-  for (const std::int32_t address : receiver->addresses) request.recipients.push_back({address});
+  for (const std::int32_t address : receiver->addresses) request.recipients.push_back({address, {}});
   request.recipientsConfigured = true;
   request.text = {NotificationText(json, status, alerts, config), TextFit::kCutToFit};
   request.source = PageSource::kAlertmanager;

@@ -47,7 +47,7 @@ std::optional<FieldRefusal> ReadAddresses(const Json& body, std::vector<Recipien
     if (!address) {
       return FieldRefusal{"address must be an integer from " + PagerAddressRangeText(), "address"};
     }
-    recipients.push_back({*address});
+    recipients.push_back({*address, {}});
     return std::nullopt;
   }
   const Json& list = body["addresses"];
@@ -57,7 +57,7 @@ std::optional<FieldRefusal> ReadAddresses(const Json& body, std::vector<Recipien
   for (const Json& item : list) {
     const auto address = PagerAddress(item);
     if (!address) return PagesRefusal(IntakeRefusal::kBadRecipient);
-    recipients.push_back({*address});
+    recipients.push_back({*address, {}});
   }
   return std::nullopt;
 }
@@ -135,6 +135,8 @@ FieldRefusal PagesRefusal(IntakeRefusal refusal) {
       return {"addresses must be a list of 1 to " + std::to_string(kMostRecipients) +
                   " pager addresses",
               "addresses"};
+    case IntakeRefusal::kUnknownRecipient:
+    case IntakeRefusal::kNoOneOnDuty:
     case IntakeRefusal::kTextDoesNotFit:
       break;
   }

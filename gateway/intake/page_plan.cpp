@@ -49,7 +49,7 @@ PagePlan PlanPages(const PageRequest& request) {
   plan.pages.reserve(addresses.size() * parts->size());
   for (const std::int32_t address : addresses) {
     for (const std::string& part : *parts) {
-      plan.pages.push_back({address, part, request.dueMs, request.source});
+      plan.pages.push_back({address, part, request.dueMs, request.source, request.priority, {}, 0});
     }
   }
   return plan;

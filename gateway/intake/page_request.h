@@ -2,9 +2,12 @@
 // words, whatever the protocol was. The front end reads its protocol into this and nothing more;
 // the intake checks it, makes the pages and submits them.
 //
-//   recipients  whom to page, in the order given (a recipient named twice is paged once); at
-//               most kMostRecipients when the client named them, any number when they are a
-//               list of the config's (an Alertmanager receiver's pagers)
+//   recipients  whom to page, in the order given: pager addresses, or names of the config's
+//               pagers and groups, which the intake resolves at the moment of acceptance (a
+//               group's members on shift then); an address reached more than once is paged
+//               once. At most kMostRecipients addresses when the client named them, any number
+//               when they are a list of the config's (an Alertmanager receiver's)
+//   priority    the pages' class (priority.h)
 //   text        the client's bytes as sent (UTF-8 where valid, else Windows-1252), and whether a
 //               text longer than the parts hold is refused or cut to fit with "..."
 //   dueMs       not sent before this time; 0: at once
@@ -23,12 +26,14 @@
 
 #include "gateway/common/clock.h"
 #include "gateway/page/page.h"
+#include "gateway/page/priority.h"
 
 namespace kestrani {
 
-// One to page: a pager address today.
+// One to page: a pager's or a group's name of the config, or (name empty) a pager address.
 struct Recipient {
   std::int32_t address = 0;
+  std::string name;
 };
 
 enum class TextFit {
@@ -49,6 +54,7 @@ struct OnceKey {
 struct PageRequest {
   std::vector<Recipient> recipients;
   bool recipientsConfigured = false;  // the config's list, not the client's: not bounded
+  Priority priority = Priority::kNormal;
   PageText text;
   UnixMs dueMs = 0;
   PageSource source = PageSource::kSnpp;
@@ -60,6 +66,14 @@ enum class IntakeRefusal {
   kBadRecipient,       // an address outside the range a frame carries
   kTooManyRecipients,  // a client's: more than kMostRecipients (page_bounds.h), each counted once
   kTextDoesNotFit,     // empty, blanks only beyond one page, or more than the parts hold
+  kUnknownRecipient,   // a name that is no pager's or group's of the config
+  kNoOneOnDuty,        // a group whose shifts leave the moment uncovered, with no fallback
+};
+
+// A refusal, with the recipient's name for kUnknownRecipient and kNoOneOnDuty.
+struct Refusal {
+  IntakeRefusal why = IntakeRefusal::kNoRecipient;
+  std::string recipient;
 };
 
 }  // namespace kestrani

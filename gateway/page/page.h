@@ -5,7 +5,10 @@
 //
 // A page is queued (waiting for its first attempt), sending (taken by the sender), refused or
 // unconfirmed (its last attempt got that answer; it waits for its retry), confirmed, failed
-// (attempts used up) or expired (its lifetime ran out first).
+// (attempts used up) or expired (its lifetime ran out first). Each page has its class
+// (priority.h) and the recipient it was asked for (a pager's or a group's name; empty when the
+// client gave the address itself). Pages of one pager may go on air together in one frame: each
+// keeps its own row, and its last attempt names the page whose frame carried it (sentWith).
 #pragma once
 
 #include <array>
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "gateway/common/clock.h"
+#include "gateway/page/priority.h"
 
 namespace kestrani {
 
@@ -44,6 +48,9 @@ struct NewPage {
   std::string text;  // Windows-1252, exactly the message bytes of the frame
   UnixMs dueMs = 0;  // not sent before this time (a held page); 0: at once
   PageSource source = PageSource::kSnpp;
+  Priority priority = Priority::kNormal;
+  std::string recipient;      // the name asked for; empty: the address itself
+  std::int64_t lifetimeMs = 0;  // from the due time to the expiry; 0: the queue's default
 };
 
 enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
@@ -56,6 +63,9 @@ struct Attempt {
   UnixMs atMs = 0;
   AttemptOutcome outcome = AttemptOutcome::kUnconfirmed;
   std::string answer;  // the bytes the transmitter sent, raw
+  // The page whose frame carried this one, when it went on air joined to it; 0: its own frame
+  // (the first page of a joined frame is sent in its own).
+  std::int64_t sentWith = 0;
 };
 
 struct StoredPage {
@@ -69,6 +79,9 @@ struct StoredPage {
   UnixMs expiresMs = 0;
   std::int32_t attempts = 0;
   std::string lastAnswer;  // of the last attempt; empty before the first
+  Priority priority = Priority::kNormal;
+  std::string recipient;      // the name asked for; empty: the address itself
+  std::int64_t sentWith = 0;  // of the last attempt (Attempt::sentWith)
 };
 
 }  // namespace kestrani

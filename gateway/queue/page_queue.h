@@ -11,9 +11,11 @@
 // A page is queued (waiting for its first attempt), sending (taken by the sender), refused or
 // unconfirmed (its last attempt got that answer; it waits for its retry), confirmed, failed
 // (attempts used up) or expired (its lifetime ran out first). The waiting states are queued,
-// refused and unconfirmed; a waiting page is due at its due time. The sender takes the oldest
-// due page (by id, which is the order of acceptance), so a page waiting for its retry does not
-// hold back the pages behind it.
+// refused and unconfirmed; a waiting page is due at its due time. The sender takes the due page
+// of the highest class (priority.h), and within it the oldest (by id, which is the order of
+// acceptance), so a page waiting for its retry does not hold back the pages behind it. Pages of
+// one class waiting for the same pager may be taken with it, to go on air in its frame
+// (TakeJoinable).
 //
 // A request that must be stored once only carries a key (AddOnce, AddAll): its pages and the key
 // are stored in the same transaction as the key's lookup, so a repeat of the request within the
@@ -24,6 +26,8 @@
 // LastError().
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +36,7 @@
 
 #include "gateway/common/clock.h"
 #include "gateway/page/page.h"
+#include "gateway/page/priority.h"
 
 namespace kestrani {
 
@@ -51,6 +56,13 @@ struct Added {
   bool duplicate = false;
 };
 
+// The pages of one class that wait or are being sent, and the acceptance time of the oldest.
+struct ClassDepth {
+  std::int64_t waiting = 0;
+  std::optional<UnixMs> oldestAcceptedMs;
+};
+using DepthByClass = std::array<ClassDepth, kPriorityCount>;  // by PriorityIndex
+
 // How far a connection's commits are on disk when they return.
 enum class SyncMode {
   kFull,    // every commit on disk before it returns: for pages a client is told are accepted
@@ -66,9 +78,9 @@ class PageQueue {
   PageQueue(PageQueue&&) = delete;
   PageQueue& operator=(PageQueue&&) = delete;
 
-  // Stores the pages in one transaction, all or none, accepted at nowMs and expiring lifetimeMs
-  // later (a held page: lifetimeMs after its due time, so that a hold longer than the lifetime
-  // does not expire it unsent). A due time before nowMs is stored as nowMs. Their ids in the
+  // Stores the pages in one transaction, all or none, accepted at nowMs and expiring their
+  // lifetime later (NewPage::lifetimeMs, or lifetimeMs for a page that gives none; a held page:
+  // after its due time, so that a hold longer than the lifetime does not expire it unsent). A due time before nowMs is stored as nowMs. Their ids in the
   // order given; nothing when the commit failed (then none is stored).
   virtual std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages,
                                                        UnixMs nowMs, UnixMs lifetimeMs) = 0;
@@ -97,16 +109,28 @@ class PageQueue {
   // Waiting pages whose expiry is at or before nowMs become "expired". Their ids.
   virtual std::vector<std::int64_t> ExpireOverdue(UnixMs nowMs) = 0;
 
-  // The oldest waiting page due at nowMs and not yet expired, marked "sending" in the same
-  // transaction; nothing when none is due (or the file failed: see LastError()). The page comes
-  // back as it was before the mark (its state the waiting one it had, for ReturnUnsent).
+  // The waiting page due at nowMs and not yet expired of the highest class, the oldest of it,
+  // marked "sending" in the same transaction; nothing when none is due (or the file failed: see
+  // LastError()). The page comes back as it was before the mark (its state the waiting one it
+  // had, for ReturnUnsent).
   virtual std::optional<StoredPage> TakeNextDue(UnixMs nowMs) = 0;
+
+  // After lead was taken: the waiting pages due at nowMs and not yet expired of lead's class and
+  // address, younger than lead, in the order of acceptance, as many as fit beside lead's text in
+  // roomBytes when each is put after the one before with separator between (the first that does
+  // not fit ends the run: it and those after it stay for a later frame). They are marked
+  // "sending" in one transaction and come back as they were before the mark; none when none
+  // fits (or the file failed: see LastError()).
+  virtual std::vector<StoredPage> TakeJoinable(const StoredPage& lead, UnixMs nowMs,
+                                               std::size_t roomBytes,
+                                               std::string_view separator) = 0;
 
   // The earliest due time of a waiting page; nothing when none waits.
   virtual std::optional<UnixMs> NextDueMs() = 0;
 
   // Keeps an attempt on a "sending" page and moves the page to state, due again at dueMs when
-  // state is a waiting one. The attempt count goes up by one. False (nothing changed) when the
+  // state is a waiting one; the page's sentWith becomes the attempt's. The attempt count goes
+  // up by one. False (nothing changed) when the
   // page is not "sending" or state is queued or sending.
   virtual bool RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
                              UnixMs dueMs) = 0;
@@ -123,6 +147,8 @@ class PageQueue {
   virtual std::int64_t CountWaiting() = 0;
   // The acceptance time of the first waiting or sending page by id.
   virtual std::optional<UnixMs> OldestWaitingAcceptedMs() = 0;
+  // CountWaiting and OldestWaitingAcceptedMs for each class; nothing on failure.
+  virtual std::optional<DepthByClass> ReadDepthByClass() = 0;
   virtual std::string IntegrityCheck() = 0;  // "ok" when the file is sound
 
   // Caps the file at maxPages of its storage pages on this connection: a commit that would grow

@@ -230,7 +230,7 @@ SnppStep SnppSession::OnSend(std::string_view /*argument*/) {
   if (!draft_.message) return Reply("503 Error, Message needed");
   if (policy_.checkLogin && !loggedIn_) return Reply("550 Login Required");
   PageRequest request;
-  for (const std::int32_t address : draft_.pagers) request.recipients.push_back({address});
+  for (const std::int32_t address : draft_.pagers) request.recipients.push_back({address, {}});
   request.text.bytes =
       draft_.subject.empty() ? *draft_.message : draft_.subject + " " + *draft_.message;
   request.dueMs = draft_.dueMs;
@@ -245,6 +245,8 @@ std::string SnppSession::OnRefused(IntakeRefusal refusal) {
     case IntakeRefusal::kNoRecipient:
       return Reply(kPagerNeeded).reply;
     case IntakeRefusal::kBadRecipient:
+    case IntakeRefusal::kUnknownRecipient:
+    case IntakeRefusal::kNoOneOnDuty:
       return Reply(kInvalidPager).reply;
     case IntakeRefusal::kTooManyRecipients:
       return Reply(kTooManyPagers).reply;

@@ -209,4 +209,15 @@ std::optional<std::int64_t> SqlitePageQueue::FirstNumber(const std::string& sql,
   return number;
 }
 
+// TODO(queue): joined frames and the depth by class.
+std::vector<StoredPage> SqlitePageQueue::TakeJoinable(const StoredPage& /*lead*/, UnixMs /*nowMs*/,
+                                                      std::size_t /*roomBytes*/,
+                                                      std::string_view /*separator*/) {
+  return {};
+}
+
+std::optional<DepthByClass> SqlitePageQueue::ReadDepthByClass() {
+  return std::nullopt;
+}
+
 }  // namespace kestrani

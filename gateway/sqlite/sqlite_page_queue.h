@@ -28,6 +28,8 @@ class SqlitePageQueue final : public PageQueue {
   std::vector<std::int64_t> RequeueInterrupted() override;
   std::vector<std::int64_t> ExpireOverdue(UnixMs nowMs) override;
   std::optional<StoredPage> TakeNextDue(UnixMs nowMs) override;
+  std::vector<StoredPage> TakeJoinable(const StoredPage& lead, UnixMs nowMs, std::size_t roomBytes,
+                                       std::string_view separator) override;
   std::optional<UnixMs> NextDueMs() override;
   bool RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
                      UnixMs dueMs) override;
@@ -37,6 +39,7 @@ class SqlitePageQueue final : public PageQueue {
   std::vector<StoredPage> List() override;
   std::int64_t CountWaiting() override;
   std::optional<UnixMs> OldestWaitingAcceptedMs() override;
+  std::optional<DepthByClass> ReadDepthByClass() override;
   std::string IntegrityCheck() override;
   bool CapPages(std::int64_t maxPages) override;
   const std::string& LastError() const override { return lastError_; }

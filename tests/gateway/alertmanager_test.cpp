@@ -68,7 +68,11 @@ Json Resolved() {
 
 GatewayConfig Config(std::string alertTemplate = "") {
   GatewayConfig config;
-  config.receivers = {{"oncall", {1234567, 1234568}}, {"dba", {42}}};
+  config.receivers.resize(2);
+  config.receivers[0].name = "oncall";
+  config.receivers[0].addresses = {1234567, 1234568};
+  config.receivers[1].name = "dba";
+  config.receivers[1].addresses = {42};
   config.alertTemplate = std::move(alertTemplate);
   return config;
 }

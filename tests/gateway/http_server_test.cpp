@@ -365,7 +365,9 @@ TEST_F(HttpServerTest, StopClosesTheConnectionsAndTheListener) {
 // notification sent again within the window is answered 200 and not queued again.
 TEST_F(HttpServerTest, RepeatsAreAnsweredWithoutQueueingAgain) {
   HttpSettings settings;
-  settings.config.receivers = {{"oncall", {1234567}}};
+  settings.config.receivers.resize(1);
+  settings.config.receivers[0].name = "oncall";
+  settings.config.receivers[0].addresses = {1234567};
   Start(std::move(settings));
   auto client = Connect();
   const std::string keyed = kJson + std::string("Idempotency-Key: job-42\r\n");

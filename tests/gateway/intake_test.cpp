@@ -20,14 +20,14 @@ namespace {
 
 std::vector<Recipient> Recipients(std::initializer_list<std::int32_t> addresses) {
   std::vector<Recipient> recipients;
-  for (const std::int32_t address : addresses) recipients.push_back({address});
+  for (const std::int32_t address : addresses) recipients.push_back({address, {}});
   return recipients;
 }
 
 // first, first + 1, ... (count of them).
 std::vector<Recipient> Consecutive(std::int32_t first, std::size_t count) {
   std::vector<Recipient> recipients;
-  for (std::size_t i = 0; i < count; ++i) recipients.push_back({first + static_cast<int>(i)});
+  for (std::size_t i = 0; i < count; ++i) recipients.push_back({first + static_cast<int>(i), {}});
   return recipients;
 }
 
@@ -59,7 +59,7 @@ struct PlanCase {
 
 TEST(PlanPagesTest, ChecksTheRecipientsAndTheText) {
   std::vector<Recipient> thirtyTwoOnceEach = Consecutive(100, kMostRecipients);
-  thirtyTwoOnceEach.push_back({100});
+  thirtyTwoOnceEach.push_back({100, {}});
   const std::size_t kAll = kMostRecipients;
   const PlanCase cases[] = {
       {"one pager", Request(Recipients({1234567}), "hi"), std::nullopt, 1, {1234567}},
@@ -167,7 +167,7 @@ class IntakeTest : public ::testing::Test {
   // release_ is set; back once it holds, so that the next commit waits.
   void HoldWriter() {
     std::promise<void> held;
-    writer_->Submit({NewPage{1000, "hold", 0, PageSource::kSnpp}},
+    writer_->Submit({NewPage{1000, "hold", 0, PageSource::kSnpp, Priority::kNormal, {}, 0}},
                     [this, &held](const auto&, const auto&) {
                       held.set_value();
                       release_.get_future().wait();

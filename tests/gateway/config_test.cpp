@@ -645,6 +645,48 @@ TEST_F(ConfigFileTest, CheckAcceptsTheShippedExample) {
   EXPECT_EQ(config.alertTemplate, "");
 }
 
+// The recipients' problems fail the check as the config's do, each with the line of its table;
+// --who shows each group's pagers at the moment asked, once the recipients have no problem.
+TEST_F(ConfigFileTest, CheckJudgesTheRecipientsAndShowsWhoIsOnDuty) {
+  const std::string roster =
+      "timezone = \"Europe/Berlin\"\n[pagers.nurse]\naddress = 1001\n[pagers.night]\n"
+      "address = 1003\n[groups.ward]\nshifts = [\n"
+      "  { days = \"Mon-Fri\", from = \"08:00\", to = \"18:00\", members = [\"nurse\"] },\n"
+      "  { days = \"Mon-Fri\", from = \"18:00\", to = \"08:00\", members = [\"night\", 1005] },\n"
+      "]\nfallback = [\"nurse\"]\n[groups.all]\nmembers = [\"ward\", \"Nurse\"]\n";
+  const UnixMs saturday3 = 1737165600000;  // 2025-01-18 02:00 UTC, Sat 03:00 in Berlin
+  const std::string who =
+      "ward: night (1003), 1005 [shift Mon-Fri 18:00-08:00]\n"
+      "all: night (1003), 1005, nurse (1001) [members]\n";
+  const auto check = [&](const std::string& path) {
+    return RunAdminCommand(dir_, [&](int outFd, int errFd) {
+      return RunConfigCheck(path, true, outFd, errFd, saturday3);
+    });
+  };
+
+  const std::string good = Write("device = \"/dev/ttyUSB0\"\n" + roster, "good.conf");
+  AdminRun written = check(good);
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "kestranid: " + good + ": ok\n" + who);
+  EXPECT_EQ(written.err, "");
+
+  const std::string noDevice = Write(roster, "no-device.conf");
+  written = check(noDevice);
+  EXPECT_EQ(written.status, 1);
+  EXPECT_EQ(written.out, who) << "a config problem leaves the recipients to show";
+
+  const std::string bad = Write(
+      "device = \"/dev/ttyUSB0\"\n" + roster + "[groups.loop]\nmembers = [\"loop\", \"ghost\"]\n",
+      "bad.conf");
+  written = check(bad);
+  EXPECT_EQ(written.status, 1);
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "kestranid: " + bad +
+                             ": groups.loop (line 15): \"ghost\" is no pager or group\n"
+                             "kestranid: " +
+                             bad + ": groups.loop (line 15): contains itself (loop > loop)\n");
+}
+
 TEST_F(ConfigFileTest, CheckNamesEveryProblemOnItsOwnLine) {
   const std::string path = Write("listen = [\"0.0.0.0:444\"]\n");
   AdminRun written = RunCheck(dir_, path, true);

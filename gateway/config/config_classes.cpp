@@ -110,14 +110,14 @@ void FileReader::ReadSnppLevels(const toml::node& node, GatewayConfig& config) {
                    "must be a table of levels and classes, as { 0 = \"alarm\" }");
   }
   SnppLevels levels = kDefaultSnppLevels;
-  for (const auto& [level, priority] : *table) {
-    const std::string key = "snpp_levels." + PrintableAscii(level.str());
+  for (const auto& [level, priority] : InFileOrder(*table)) {
+    const std::string key = "snpp_levels." + PrintableAscii(level);
     std::size_t index = levels.size();
     for (std::size_t i = 0; i < levels.size(); ++i) {
-      if (level.str() == std::to_string(i)) index = i;
+      if (level == std::to_string(i)) index = i;
     }
-    if (index == levels.size()) return Problem(priority, key, "a level is 0 to 11");
-    const std::optional<Priority> read = ReadPriority(priority, key);
+    if (index == levels.size()) return Problem(*priority, key, "a level is 0 to 11");
+    const std::optional<Priority> read = ReadPriority(*priority, key);
     if (!read) return;
     levels[index] = *read;
   }

@@ -79,7 +79,7 @@ class FileReader {
   bool ReadClassAttemptsAndMerge(const toml::table& table, const std::string& key,
                                  Priority priority, ClassSettings& set);
 
-  // The helpers the readers share (config.cpp but where named).
+  // What the readers share (config.cpp but where named).
 
   // A number of seconds (an integer or a float) from 0.001 to largestS; nothing, after naming
   // the problem, for anything else.

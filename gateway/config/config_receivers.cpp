@@ -54,11 +54,10 @@ bool FileReader::ReadPriorityValues(const toml::node& node, const std::string& k
     return false;
   }
   receiver.priorityValues.clear();
-  for (const auto& [value, priority] : *table) {
-    const std::string valueKey = key + "." + PrintableAscii(value.str());
-    const std::optional<Priority> read = ReadPriority(priority, valueKey);
+  for (const auto& [value, priority] : InFileOrder(*table)) {
+    const std::optional<Priority> read = ReadPriority(*priority, key + "." + PrintableAscii(value));
     if (!read) return false;
-    receiver.priorityValues.emplace_back(std::string(value.str()), *read);
+    receiver.priorityValues.emplace_back(std::string(value), *read);
   }
   return true;
 }

@@ -88,7 +88,7 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
        "  { days = \"fri-MON, Wed\", from = \"18:00\", to = \"24:00\", members = [1234568] },\n"
        "]\nfallback = [\"duty.doctor_2\"]\n"
        "[receivers.ops]\nto = [\"oncall\", 99]\npriority_label = \"urgency\"\n"
-       "priority_values = { page = \"alarm\", ticket = \"low\" }\n"
+       "priority_values = { page = \"alarm\", chat = \"low\" }\n"
        "[receivers.db]\naddresses = [10]\nto = [\"nights\"]\npriority = \"high\"\n"
        "[priorities.alarm]\nexpiry = 600\nattempts = 0\nretry_first = 1\nretry_longest = 10\n"
        "merge = false\n[priorities.low]\nattempts = 1000\nmerge = false\nretry_first = 300\n",
@@ -133,7 +133,7 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          EXPECT_EQ(ops.priorityLabel, "urgency");
          EXPECT_EQ(ops.priorityValues,
                    (std::vector<std::pair<std::string, Priority>>{{"page", Priority::kAlarm},
-                                                                  {"ticket", Priority::kLow}}));
+                                                                  {"chat", Priority::kLow}}));
          const ReceiverEntry& db = c.receivers[1];
          EXPECT_EQ(db.addresses, (std::vector<std::int32_t>{10}));
          EXPECT_EQ(db.to.size(), 1u);

@@ -89,7 +89,7 @@ struct Planned {
 Planned PlanText(std::string_view body, const GatewayConfig& config = Config()) {
   const AlertPlan read = PlanAlertNotification(body, config);
   if (read.status != 200) return {read.status, read.error, read.field, {}, {}};
-  PagePlan plan = PlanPages(read.request);
+  PagePlan plan = PlanPages(read.request, config, 0);
   EXPECT_FALSE(plan.refusal);
   EXPECT_EQ(read.request.once ? read.request.once->windowMs : 0, config.duplicateWindowMs);
   return {200, "", "", std::move(plan.pages), read.request.once ? read.request.once->key : ""};

@@ -42,9 +42,9 @@ struct Posted {
 Posted Post(std::string_view body) {
   const PostedPages read = ReadPageRequest(body);
   if (read.status != 202) return {read.status, read.error, read.field, {}};
-  PagePlan plan = PlanPages(read.request);
+  PagePlan plan = PlanPages(read.request, GatewayConfig{}, kLeapDayNoon);
   if (!plan.refusal) return {202, "", "", std::move(plan.pages)};
-  FieldRefusal refusal = PagesRefusal(*plan.refusal);
+  FieldRefusal refusal = PagesRefusal(RefusalOf(plan));
   return {400, std::move(refusal.error), std::move(refusal.field), {}};
 }
 

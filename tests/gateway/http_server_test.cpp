@@ -124,9 +124,9 @@ bool IsJsonError(const Answer& answer) {
 
 class HttpServerTest : public testing::Test {
  protected:
-  void Start(HttpSettings settings = {}, std::int64_t capPages = 0) {
+  void Start(HttpSettings settings = {}, std::int64_t capPages = 0, GatewayConfig config = {}) {
     GatewaySettings gateway;
-    gateway.config = std::move(settings.config);
+    gateway.config = std::move(config);
     gateway.config.queuePath = dir_.file("queue.db");
     gateway.config.listen = {};
     gateway.config.http = {{"127.0.0.1", 0}};
@@ -232,9 +232,10 @@ TEST_F(HttpServerTest, BadRequestsGetTheirStatusAsJsonAndTheConnectionGoesOn) {
 
 TEST_F(HttpServerTest, TheTokenIsRequiredWhereTheListenerAsksForItAndCounted) {
   HttpSettings settings;
-  settings.config.httpToken = "s3cret-token";
   settings.tokenOnLoopback = true;
-  Start(std::move(settings));
+  GatewayConfig config;
+  config.httpToken = "s3cret-token";
+  Start(std::move(settings), 0, std::move(config));
   const std::string page = R"({"address": 8, "message": "x"})";
   auto client = Connect();
   for (const std::string& authorization :
@@ -364,11 +365,11 @@ TEST_F(HttpServerTest, StopClosesTheConnectionsAndTheListener) {
 // Repeats are paged once: the same Idempotency-Key answers the first ids, and an Alertmanager
 // notification sent again within the window is answered 200 and not queued again.
 TEST_F(HttpServerTest, RepeatsAreAnsweredWithoutQueueingAgain) {
-  HttpSettings settings;
-  settings.config.receivers.resize(1);
-  settings.config.receivers[0].name = "oncall";
-  settings.config.receivers[0].addresses = {1234567};
-  Start(std::move(settings));
+  GatewayConfig config;
+  config.receivers.resize(1);
+  config.receivers[0].name = "oncall";
+  config.receivers[0].addresses = {1234567};
+  Start({}, 0, std::move(config));
   auto client = Connect();
   const std::string keyed = kJson + std::string("Idempotency-Key: job-42\r\n");
   const Answer first = client->Ask(PostPage(R"({"address": 8, "message": "x"})", keyed));

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/intake/page_plan.h"
@@ -48,6 +50,51 @@ PageRequest Configured(PageRequest request) {
 }
 
 const std::string kFiveParts(4 * (kMessageRoom - 6) + 1, 'x');  // a word one byte over four
+
+constexpr UnixMs kMonday10 = 1709546400000;    // 2024-03-04T10:00:00Z
+constexpr UnixMs kSaturday10 = 1709978400000;  // 2024-03-09T10:00:00Z
+
+MemberEntry Member(const char* name) {
+  return {name, 0};
+}
+
+MemberEntry Member(std::int32_t address) {
+  return {"", address};
+}
+
+// Three pagers by name; ward3 pages two of them and one of their addresses again; oncall pages
+// the doctor on weekdays from 08:00 to 18:00 UTC, and no one else at any other time.
+GatewayConfig Roster() {
+  GatewayConfig config;
+  config.timezone = "UTC";
+  config.pagers = {{"ward3-nurse", 1001, 0}, {"duty-doctor", 1002, 0}, {"night-duty", 1003, 0}};
+  GroupEntry ward3;
+  ward3.name = "ward3";
+  ward3.members = {Member("ward3-nurse"), Member("duty-doctor"), Member(1001)};
+  GroupEntry oncall;
+  oncall.name = "oncall";
+  ShiftEntry weekdays;
+  weekdays.days = 0x1F;  // Monday to Friday
+  weekdays.fromMinute = 8 * 60;
+  weekdays.toMinute = 18 * 60;
+  weekdays.members = {Member("duty-doctor")};
+  oncall.shifts = {weekdays};
+  config.groups = {ward3, oncall};
+  return config;
+}
+
+// A client's entries: a name for each text, an address for each number.
+struct Entry {
+  Entry(const char* name) : recipient{0, name} {}           // NOLINT: a table's shorthand
+  Entry(std::int32_t address) : recipient{address, {}} {}  // NOLINT: a table's shorthand
+  Recipient recipient;
+};
+
+std::vector<Recipient> Entries(std::initializer_list<Entry> entries) {
+  std::vector<Recipient> recipients;
+  for (const Entry& entry : entries) recipients.push_back(entry.recipient);
+  return recipients;
+}
 
 struct PlanCase {
   const char* what;
@@ -101,7 +148,7 @@ TEST(PlanPagesTest, ChecksTheRecipientsAndTheText) {
        {8, 8, 8, 8, 9, 9, 9, 9}},
   };
   for (const PlanCase& c : cases) {
-    const PagePlan plan = PlanPages(c.request);
+    const PagePlan plan = PlanPages(c.request, GatewayConfig{}, kMonday10);
     EXPECT_EQ(plan.refusal, c.refusal) << c.what;
     EXPECT_EQ(plan.pages.size(), c.pages) << c.what;
     if (c.addresses.empty()) continue;
@@ -119,7 +166,7 @@ TEST(PlanPagesTest, GivesEachRecipientEveryPartConvertedWithTheDueTimeAndSource)
         "e ";  // UTF-8, 360 bytes
   const auto parts = SplitIntoPages(MessageBytesToCp1252(text));
   ASSERT_TRUE(parts && parts->size() == 2);
-  const PagePlan plan = PlanPages(Request(Recipients({111, 222}), text));
+  const PagePlan plan = PlanPages(Request(Recipients({111, 222}), text), GatewayConfig{}, kMonday10);
   ASSERT_FALSE(plan.refusal);
   ASSERT_EQ(plan.pages.size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -133,9 +180,119 @@ TEST(PlanPagesTest, GivesEachRecipientEveryPartConvertedWithTheDueTimeAndSource)
                                      0),
             0U);
 
-  const PagePlan fitted = PlanPages(Request(Recipients({8}), kFiveParts, TextFit::kCutToFit));
+  const PagePlan fitted =
+      PlanPages(Request(Recipients({8}), kFiveParts, TextFit::kCutToFit), GatewayConfig{}, kMonday10);
   ASSERT_EQ(fitted.pages.size(), kMostParts);
   EXPECT_EQ(fitted.pages.back().text.substr(fitted.pages.back().text.size() - 3), "...");
+}
+
+struct NameCase {
+  const char* what;
+  std::vector<Recipient> recipients;
+  UnixMs nowMs;
+  std::optional<IntakeRefusal> refusal;
+  std::string refusedRecipient;
+  std::vector<std::pair<std::int32_t, std::string>> pages;  // address and recipient; {} unchecked
+  std::size_t pageCount;
+};
+
+std::vector<Recipient> WithEntries(std::vector<Recipient> recipients,
+                                   std::initializer_list<Entry> more) {
+  for (const Recipient& one : Entries(more)) recipients.push_back(one);
+  return recipients;
+}
+
+TEST(PlanPagesTest, ResolvesNamesAtTheMomentAndBoundsTheClientsEntriesOnly) {
+  const GatewayConfig roster = Roster();
+  const NameCase cases[] = {
+      {"a pager by name",
+       Entries({"ward3-nurse"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1001, "ward3-nurse"}},
+       1},
+      {"a group, each address once",
+       Entries({"ward3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1001, "ward3"}, {1002, "ward3"}},
+       2},
+      {"an address given before its group keeps its own",
+       Entries({1001, "ward3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1001, ""}, {1002, "ward3"}},
+       2},
+      {"a group with a shift on duty",
+       Entries({"oncall"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1002, "oncall"}},
+       1},
+      {"an unknown name", Entries({1001, "nobody"}), kMonday10, IntakeRefusal::kUnknownRecipient,
+       "nobody", {}, 0},
+      {"no one on duty", Entries({1001, "oncall"}), kSaturday10, IntakeRefusal::kNoOneOnDuty,
+       "oncall", {}, 0},
+      {"a bad address beside a name", Entries({"ward3", 7}), kMonday10,
+       IntakeRefusal::kBadRecipient, "", {}, 0},
+      {"a client's 32 entries page more addresses",
+       WithEntries(Consecutive(100, kMostRecipients - 1), {"ward3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {},
+       kMostRecipients + 1},
+      {"a name twice, in two cases, is one entry",
+       WithEntries(Consecutive(100, kMostRecipients - 1), {"ward3", "WARD3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {},
+       kMostRecipients + 1},
+      {"33 entries",
+       WithEntries(Consecutive(100, kMostRecipients), {"ward3"}),
+       kMonday10,
+       IntakeRefusal::kTooManyRecipients,
+       "",
+       {},
+       0},
+  };
+  for (const NameCase& c : cases) {
+    const PagePlan plan = PlanPages(Request(c.recipients, "hi"), roster, c.nowMs);
+    EXPECT_EQ(plan.refusal, c.refusal) << c.what;
+    EXPECT_EQ(plan.refusedRecipient, c.refusedRecipient) << c.what;
+    EXPECT_EQ(plan.pages.size(), c.pageCount) << c.what;
+    if (c.pages.empty()) continue;
+    std::vector<std::pair<std::int32_t, std::string>> pages;
+    for (const NewPage& page : plan.pages) pages.emplace_back(page.address, page.recipient);
+    EXPECT_EQ(pages, c.pages) << c.what;
+  }
+}
+
+TEST(PlanPagesTest, GivesEveryPageTheRequestsClassAndTheLifetimeOfIt) {
+  GatewayConfig config = Roster();
+  config.expiryMs = 7'200'000;
+  config.classes[PriorityIndex(Priority::kHigh)].expiryMs = 60'000;
+  const std::pair<Priority, std::int64_t> cases[] = {
+      {Priority::kAlarm, 86'400'000},
+      {Priority::kHigh, 60'000},
+      {Priority::kNormal, 7'200'000},
+      {Priority::kLow, 900'000},
+  };
+  for (const auto& [priority, lifetimeMs] : cases) {
+    PageRequest request = Request(Recipients({8, 9}), std::string(300, 'w'));  // two parts each
+    request.priority = priority;
+    const PagePlan plan = PlanPages(request, config, kMonday10);
+    ASSERT_EQ(plan.pages.size(), 4U) << PriorityName(priority);
+    for (const NewPage& page : plan.pages) {
+      EXPECT_EQ(page.priority, priority) << PriorityName(priority);
+      EXPECT_EQ(page.lifetimeMs, lifetimeMs) << PriorityName(priority);
+    }
+  }
 }
 
 struct Answer {
@@ -152,11 +309,11 @@ class IntakeTest : public ::testing::Test {
     ASSERT_TRUE(queue) << reason;
     queue_ = queue.get();
     writer_ = std::make_unique<QueueWriter>(std::move(queue), 3'600'000, [] {});
-    intake_ = std::make_unique<Intake>(*writer_, metrics_);
+    intake_ = std::make_unique<Intake>(*writer_, metrics_, live_, [this] { return now_.load(); });
   }
 
   // Submits through the intake; the answer lands in answer, the refusal comes back.
-  std::optional<IntakeRefusal> Submit(PageRequest request, Answer& answer) {
+  std::optional<Refusal> Submit(PageRequest request, Answer& answer) {
     return intake_->Submit(std::move(request), [this, &answer](const auto& ids, bool duplicate,
                                                                const std::string& /*reason*/) {
       answer = {ids, duplicate, Metrics()};
@@ -177,6 +334,15 @@ class IntakeTest : public ::testing::Test {
 
   std::string Metrics() const { return metrics_.Render({}, 0); }
 
+  // Every page in the file, read by a connection of its own once the writer is done.
+  std::vector<StoredPage> PagesInTheFile() {
+    writer_.reset();
+    std::string reason;
+    auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kNormal, reason);
+    EXPECT_TRUE(reader) << reason;
+    return reader ? reader->List() : std::vector<StoredPage>{};
+  }
+
   static bool HasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
   }
@@ -184,6 +350,8 @@ class IntakeTest : public ::testing::Test {
   TempDir dir_{"intake"};
   PageQueue* queue_ = nullptr;  // the writer's
   kestrani::Metrics metrics_;
+  LiveConfig live_{Roster()};
+  std::atomic<UnixMs> now_{kMonday10};
   std::unique_ptr<QueueWriter> writer_;
   std::unique_ptr<Intake> intake_;
   std::promise<void> release_;
@@ -207,7 +375,9 @@ TEST_F(IntakeTest, CountsEachPageOnceItsCommitIsOnDiskAndBeforeTheAnswer) {
 TEST_F(IntakeTest, ARefusalSubmitsAndCountsNothing) {
   Answer answer;
   answer.metricsThen = "not answered";
-  EXPECT_EQ(Submit(Request(Recipients({7}), "hi"), answer), IntakeRefusal::kBadRecipient);
+  const auto refusal = Submit(Request(Recipients({7}), "hi"), answer);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->why, IntakeRefusal::kBadRecipient);
   writer_.reset();
   EXPECT_EQ(answer.metricsThen, "not answered");
   EXPECT_TRUE(HasLine(Metrics(), kHttpAccepted + std::string("0")));
@@ -251,6 +421,71 @@ TEST_F(IntakeTest, AKeyedRequestIsStoredOnceWithinItsWindowAndItsRepeatCountedAs
       << metrics;
   EXPECT_TRUE(HasLine(metrics, kHttpAccepted + std::string("1"))) << metrics;
   EXPECT_TRUE(HasLine(metrics, "kestranid_duplicates_suppressed_total 1")) << metrics;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IntakeTest, StoresEachPageWithTheRecipientAskedForItsClassAndItsLifetime) {
+  PageRequest request = Request(Entries({"ward3", 1003}), "hi");
+  request.priority = Priority::kLow;
+  request.dueMs = 0;
+  Answer answer;
+  ASSERT_FALSE(Submit(request, answer));
+  const std::vector<StoredPage> pages = PagesInTheFile();
+  ASSERT_TRUE(answer.ids);
+  ASSERT_EQ(pages.size(), 3U);
+  const std::pair<std::int32_t, std::string> expected[] = {
+      {1001, "ward3"}, {1002, "ward3"}, {1003, ""}};
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].address, expected[i].first) << i;
+    EXPECT_EQ(pages[i].recipient, expected[i].second) << i;
+    EXPECT_EQ(pages[i].priority, Priority::kLow) << i;
+    EXPECT_EQ(pages[i].expiresMs - pages[i].acceptedMs, 900'000) << i;
+  }
+}
+
+TEST_F(IntakeTest, RefusesAnUnknownNameOrAGroupWithNoOneOnDutyAtItsClocksMoment) {
+  const struct {
+    std::vector<Recipient> recipients;
+    UnixMs nowMs;
+    std::optional<IntakeRefusal> refusal;
+    const char* name;
+  } cases[] = {
+      {Entries({"nobody"}), kMonday10, IntakeRefusal::kUnknownRecipient, "nobody"},
+      {Entries({"oncall"}), kSaturday10, IntakeRefusal::kNoOneOnDuty, "oncall"},
+      {Entries({"oncall"}), kMonday10, std::nullopt, ""},
+  };
+  std::vector<Answer> answers(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    now_ = cases[i].nowMs;
+    const auto refusal = Submit(Request(cases[i].recipients, "hi"), answers[i]);
+    EXPECT_EQ(refusal ? std::optional(refusal->why) : std::nullopt, cases[i].refusal) << i;
+    EXPECT_EQ(refusal ? refusal->recipient : "", cases[i].name) << i;
+  }
+  const std::vector<StoredPage> pages = PagesInTheFile();
+  ASSERT_EQ(pages.size(), 1U);  // the refused stored nothing
+  EXPECT_EQ(pages[0].recipient, "oncall");
+}
+
+TEST_F(IntakeTest, ASubmitAfterAReloadWorksWithTheNewConfig) {
+  Answer before;
+  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi"), before));
+  GatewayConfig reloaded = Roster();
+  reloaded.pagers = {{"ward3-nurse", 2001, 0}, {"duty-doctor", 1002, 0}};
+  reloaded.groups.clear();
+  live_.Replace(reloaded);
+  Answer after;
+  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi"), after));
+  Answer gone;
+  const auto refusal = Submit(Request(Entries({"ward3"}), "hi"), gone);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->why, IntakeRefusal::kUnknownRecipient);
+  const std::vector<StoredPage> pages = PagesInTheFile();
+  ASSERT_EQ(pages.size(), 2U);
+  EXPECT_EQ(pages[0].address, 1001);
+  EXPECT_EQ(pages[1].address, 2001);
 }
 
 }  // namespace

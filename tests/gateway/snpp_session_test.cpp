@@ -53,7 +53,7 @@ std::string Outcome(SnppSession& session, const Step& step) {
   SnppStep got = session.OnLine(step.line, kNow);
   if (!got.submit) return LastCode(got.reply) + (got.close ? "!" : "");
   EXPECT_TRUE(got.reply.empty());
-  const PagePlan plan = PlanPages(*got.submit);
+  const PagePlan plan = PlanPages(*got.submit, GatewayConfig{}, kNow);
   if (plan.refusal) return LastCode(SnppSession::OnRefused(*plan.refusal));
   std::vector<std::int64_t> ids(plan.pages.size(), 1);
   const std::string stored =
@@ -284,7 +284,7 @@ std::vector<NewPage> PagesOfSend(SnppSession& session, const std::vector<std::st
   }
   const SnppStep step = session.OnLine("SEND", kNow);
   EXPECT_TRUE(step.reply.empty()) << step.reply;
-  PagePlan plan = step.submit ? PlanPages(*step.submit) : PagePlan{};
+  PagePlan plan = step.submit ? PlanPages(*step.submit, GatewayConfig{}, kNow) : PagePlan{};
   session.OnStored(std::vector<std::int64_t>(plan.pages.size(), 1));
   return std::move(plan.pages);
 }

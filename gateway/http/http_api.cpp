@@ -19,7 +19,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::array<const char*, 6> kKnownFields = {"address", "addresses", "to",
-                                                     "message", "priority", "hold_until"};
+                                                     "message", "priority",  "hold_until"};
 
 // What dump never throws on: every string here came from a parse (valid UTF-8) or from us.
 std::string Dump(const Json& json) {
@@ -40,8 +40,7 @@ std::optional<std::int32_t> PagerAddress(const Json& value) {
 
 FieldRefusal BadTo() {
   return {"to must be a list of 1 to " + std::to_string(kMostRecipients) +
-              " pager or group names (strings) or pager addresses from " +
-              PagerAddressRangeText(),
+              " pager or group names (strings) or pager addresses from " + PagerAddressRangeText(),
           "to"};
 }
 
@@ -105,9 +104,8 @@ std::optional<FieldRefusal> ReadPriority(const Json& body, Priority& priority) {
   priority = Priority::kNormal;
   if (!body.contains("priority") || body["priority"].is_null()) return std::nullopt;
   const Json& value = body["priority"];
-  const auto named = value.is_string()
-                         ? PriorityFromName(value.get_ref<const std::string&>())
-                         : std::optional<Priority>();
+  const auto named = value.is_string() ? PriorityFromName(value.get_ref<const std::string&>())
+                                       : std::optional<Priority>();
   if (!named) return FieldRefusal{"priority must be alarm, high, normal or low", "priority"};
   priority = *named;
   return std::nullopt;

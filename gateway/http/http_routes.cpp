@@ -182,8 +182,8 @@ void HttpRoutes::PostAlert(const HttpRequest& request, const ReplyTo& reply) {
 
 // The request to the intake; a refusal answered at once with 400 as the endpoint words it. A
 // notification's refusal is logged too: nobody reads Alertmanager's answer.
-void HttpRoutes::Submit(PageRequest request, int okStatus,
-                        FieldRefusal (*refusal)(const Refusal&), const ReplyTo& reply) {
+void HttpRoutes::Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(const Refusal&),
+                        const ReplyTo& reply) {
   const PageSource source = request.source;
   const auto refused = intake_.Submit(
       std::move(request), AfterCommit(std::string(PageSourceName(source)), okStatus, reply));

@@ -33,7 +33,7 @@ std::string RefusalText() {
 HttpServer::HttpServer(boost::asio::io_context& loop, Intake& intake, QueueReader& reader,
                        Metrics& metrics, TransmitterStatusSource transmitter,
                        const LiveConfig& config, HttpSettings settings, Log& log)
-    : settings_(std::move(settings)),
+    : settings_(settings),
       routes_(loop, intake, reader, metrics, std::move(transmitter), config, log),
       parts_{routes_, settings_.limits, metrics, log},
       listener_(loop, settings_.limits.mostConnections, {"HTTP", RefusalText()}, log) {}

@@ -34,8 +34,7 @@ class Intake {
                                   bool duplicate, const std::string& reason)>;
   using Clock = std::function<UnixMs()>;
 
-  Intake(QueueWriter& writer, Metrics& metrics, const LiveConfig& config,
-         Clock clock = NowUnixMs);
+  Intake(QueueWriter& writer, Metrics& metrics, const LiveConfig& config, Clock clock = NowUnixMs);
 
   std::optional<Refusal> Submit(PageRequest request, Done done);
 

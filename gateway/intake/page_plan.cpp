@@ -66,8 +66,9 @@ PagePlan Resolve(const std::vector<WantedRecipient>& wanted, const GatewayConfig
   }
   for (ResolvedRecipient& one : resolution.addresses) {
     if (!IsPagerAddress(one.address)) return Refused(IntakeRefusal::kBadRecipient);
-    const bool seen = std::any_of(addresses.begin(), addresses.end(),
-                                  [&](const ResolvedRecipient& r) { return r.address == one.address; });
+    const bool seen =
+        std::any_of(addresses.begin(), addresses.end(),
+                    [&](const ResolvedRecipient& r) { return r.address == one.address; });
     if (!seen) addresses.push_back(std::move(one));
   }
   if (addresses.empty()) return Refused(IntakeRefusal::kNoRecipient);
@@ -95,9 +96,8 @@ PagePlan PlanPages(const PageRequest& request, const GatewayConfig& config, Unix
   plan.pages.reserve(addresses.size() * parts->size());
   for (const ResolvedRecipient& to : addresses) {
     for (const std::string& part : *parts) {
-      plan.pages.push_back(
-          {to.address, part, request.dueMs, request.source, request.priority, to.recipient,
-           lifetimeMs});
+      plan.pages.push_back({to.address, part, request.dueMs, request.source, request.priority,
+                            to.recipient, lifetimeMs});
     }
   }
   return plan;

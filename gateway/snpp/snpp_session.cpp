@@ -147,9 +147,9 @@ const StatelessCommand kStatelessCommands[] = {
 // The commands on the page being built and the login. With kStatelessCommands these are all the
 // gateway knows; the two-way ones (2WAY, PING, EXPT, ...) and the rest are 500.
 const SnppSession::Command SnppSession::kCommands[] = {
-    {"PAGE", &SnppSession::OnPage}, {"MESS", &SnppSession::OnMessage},
-    {"DATA", &SnppSession::OnData}, {"SUBJ", &SnppSession::OnSubject},
-    {"HOLD", &SnppSession::OnHold}, {"LEVE", &SnppSession::OnLevel},
+    {"PAGE", &SnppSession::OnPage},  {"MESS", &SnppSession::OnMessage},
+    {"DATA", &SnppSession::OnData},  {"SUBJ", &SnppSession::OnSubject},
+    {"HOLD", &SnppSession::OnHold},  {"LEVE", &SnppSession::OnLevel},
     {"LOGI", &SnppSession::OnLogin}, {"SEND", &SnppSession::OnSend},
     {"RESE", &SnppSession::OnReset},
 };
@@ -212,8 +212,9 @@ SnppStep SnppSession::OnPage(std::string_view argument) {
     pager.name = std::string(id);
   }
   auto& pagers = draft_.pagers;
-  const bool named = std::any_of(pagers.begin(), pagers.end(),
-                                 [&pager](const Recipient& other) { return SamePager(other, pager); });
+  const bool named = std::any_of(pagers.begin(), pagers.end(), [&pager](const Recipient& other) {
+    return SamePager(other, pager);
+  });
   if (named) return Reply("250 Pager ID Accepted");  // named twice, paged once
   if (pagers.size() >= policy_.mostPagers) return Reply(kTooManyPagers);
   pagers.push_back(std::move(pager));

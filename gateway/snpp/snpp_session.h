@@ -79,7 +79,7 @@ class SnppSession {
 
  private:
   struct Draft {
-    std::vector<Recipient> pagers;  // addresses and names, each once
+    std::vector<Recipient> pagers;       // addresses and names, each once
     std::optional<std::string> message;  // the client's bytes, unconverted
     std::string subject;
     UnixMs dueMs = 0;

@@ -85,7 +85,7 @@ GatewayConfig Roster() {
 
 // A client's entries: a name for each text, an address for each number.
 struct Entry {
-  Entry(const char* name) : recipient{0, name} {}           // NOLINT: a table's shorthand
+  Entry(const char* name) : recipient{0, name} {}          // NOLINT: a table's shorthand
   Entry(std::int32_t address) : recipient{address, {}} {}  // NOLINT: a table's shorthand
   Recipient recipient;
 };
@@ -166,7 +166,8 @@ TEST(PlanPagesTest, GivesEachRecipientEveryPartConvertedWithTheDueTimeAndSource)
         "e ";  // UTF-8, 360 bytes
   const auto parts = SplitIntoPages(MessageBytesToCp1252(text));
   ASSERT_TRUE(parts && parts->size() == 2);
-  const PagePlan plan = PlanPages(Request(Recipients({111, 222}), text), GatewayConfig{}, kMonday10);
+  const PagePlan plan =
+      PlanPages(Request(Recipients({111, 222}), text), GatewayConfig{}, kMonday10);
   ASSERT_FALSE(plan.refusal);
   ASSERT_EQ(plan.pages.size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -180,8 +181,8 @@ TEST(PlanPagesTest, GivesEachRecipientEveryPartConvertedWithTheDueTimeAndSource)
                                      0),
             0U);
 
-  const PagePlan fitted =
-      PlanPages(Request(Recipients({8}), kFiveParts, TextFit::kCutToFit), GatewayConfig{}, kMonday10);
+  const PagePlan fitted = PlanPages(Request(Recipients({8}), kFiveParts, TextFit::kCutToFit),
+                                    GatewayConfig{}, kMonday10);
   ASSERT_EQ(fitted.pages.size(), kMostParts);
   EXPECT_EQ(fitted.pages.back().text.substr(fitted.pages.back().text.size() - 3), "...");
 }
@@ -233,12 +234,27 @@ TEST(PlanPagesTest, ResolvesNamesAtTheMomentAndBoundsTheClientsEntriesOnly) {
        "",
        {{1002, "oncall"}},
        1},
-      {"an unknown name", Entries({1001, "nobody"}), kMonday10, IntakeRefusal::kUnknownRecipient,
-       "nobody", {}, 0},
-      {"no one on duty", Entries({1001, "oncall"}), kSaturday10, IntakeRefusal::kNoOneOnDuty,
-       "oncall", {}, 0},
-      {"a bad address beside a name", Entries({"ward3", 7}), kMonday10,
-       IntakeRefusal::kBadRecipient, "", {}, 0},
+      {"an unknown name",
+       Entries({1001, "nobody"}),
+       kMonday10,
+       IntakeRefusal::kUnknownRecipient,
+       "nobody",
+       {},
+       0},
+      {"no one on duty",
+       Entries({1001, "oncall"}),
+       kSaturday10,
+       IntakeRefusal::kNoOneOnDuty,
+       "oncall",
+       {},
+       0},
+      {"a bad address beside a name",
+       Entries({"ward3", 7}),
+       kMonday10,
+       IntakeRefusal::kBadRecipient,
+       "",
+       {},
+       0},
       {"a client's 32 entries page more addresses",
        WithEntries(Consecutive(100, kMostRecipients - 1), {"ward3"}),
        kMonday10,
@@ -334,15 +350,6 @@ class IntakeTest : public ::testing::Test {
 
   std::string Metrics() const { return metrics_.Render({}, 0); }
 
-  // Every page in the file, read by a connection of its own once the writer is done.
-  std::vector<StoredPage> PagesInTheFile() {
-    writer_.reset();
-    std::string reason;
-    auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kNormal, reason);
-    EXPECT_TRUE(reader) << reason;
-    return reader ? reader->List() : std::vector<StoredPage>{};
-  }
-
   static bool HasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
   }
@@ -427,26 +434,104 @@ TEST_F(IntakeTest, AKeyedRequestIsStoredOnceWithinItsWindowAndItsRepeatCountedAs
 
 namespace {
 
-TEST_F(IntakeTest, StoresEachPageWithTheRecipientAskedForItsClassAndItsLifetime) {
-  PageRequest request = Request(Entries({"ward3", 1003}), "hi");
+// A queue that keeps the pages the writer hands it, in the order given, and stores nothing.
+class RecordingQueue : public PageQueue {
+ public:
+  explicit RecordingQueue(std::vector<NewPage>& pages) : pages_(pages) {}
+  std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages, UnixMs /*now*/,
+                                               UnixMs /*lifetime*/) override {
+    return Keep(pages);
+  }
+  std::optional<Added> AddOnce(const std::vector<NewPage>& pages, std::string_view /*key*/,
+                               UnixMs /*window*/, UnixMs /*now*/, UnixMs /*lifetime*/) override {
+    return Added{Keep(pages), false};
+  }
+  std::optional<std::vector<Added>> AddAll(const std::vector<AddRequest>& requests, UnixMs /*now*/,
+                                           UnixMs /*lifetime*/) override {
+    std::vector<Added> added;
+    added.reserve(requests.size());
+    for (const AddRequest& request : requests) added.push_back({Keep(*request.pages), false});
+    return added;
+  }
+  std::int64_t ForgetKeys(UnixMs /*now*/) override { return 0; }
+  std::vector<std::int64_t> RequeueInterrupted() override { return {}; }
+  std::vector<std::int64_t> ExpireOverdue(UnixMs /*now*/) override { return {}; }
+  std::optional<StoredPage> TakeNextDue(UnixMs /*now*/) override { return std::nullopt; }
+  std::vector<StoredPage> TakeJoinable(const StoredPage& /*lead*/, UnixMs /*now*/,
+                                       std::size_t /*room*/,
+                                       std::string_view /*separator*/) override {
+    return {};
+  }
+  std::optional<UnixMs> NextDueMs() override { return std::nullopt; }
+  bool RecordAttempt(std::int64_t /*id*/, const Attempt& /*attempt*/, PageState /*state*/,
+                     UnixMs /*due*/) override {
+    return false;
+  }
+  bool ReturnUnsent(std::int64_t /*id*/, PageState /*previous*/) override { return false; }
+  std::optional<StoredPage> Find(std::int64_t /*id*/) override { return std::nullopt; }
+  std::vector<Attempt> AttemptsOf(std::int64_t /*id*/) override { return {}; }
+  std::vector<StoredPage> List() override { return {}; }
+  std::int64_t CountWaiting() override { return 0; }
+  std::optional<UnixMs> OldestWaitingAcceptedMs() override { return std::nullopt; }
+  std::optional<DepthByClass> ReadDepthByClass() override { return std::nullopt; }
+  std::string IntegrityCheck() override { return "ok"; }
+  bool CapPages(std::int64_t /*maxPages*/) override { return false; }
+  const std::string& LastError() const override { return error_; }
+
+ private:
+  std::vector<std::int64_t> Keep(const std::vector<NewPage>& pages) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(pages.size());
+    for (const NewPage& page : pages) {
+      pages_.push_back(page);
+      ids.push_back(static_cast<std::int64_t>(pages_.size()));
+    }
+    return ids;
+  }
+
+  std::vector<NewPage>& pages_;
+  std::string error_;
+};
+
+// What the intake hands the writer: the pages as the config it reads at each request resolves
+// them at its clock's moment.
+class IntakeHandoverTest : public ::testing::Test {
+ protected:
+  std::optional<Refusal> Submit(PageRequest request) {
+    return intake_.Submit(std::move(request), [](const auto&, bool, const std::string&) {});
+  }
+  // The pages handed over, once the writer has committed all it was given.
+  const std::vector<NewPage>& HandedOver() {
+    writer_.reset();
+    return pages_;
+  }
+
+  std::vector<NewPage> pages_;  // the writer's thread writes it until the writer is gone
+  std::unique_ptr<QueueWriter> writer_ =
+      std::make_unique<QueueWriter>(std::make_unique<RecordingQueue>(pages_), 3'600'000, [] {});
+  kestrani::Metrics metrics_;
+  LiveConfig live_{Roster()};
+  std::atomic<UnixMs> now_{kMonday10};
+  Intake intake_{*writer_, metrics_, live_, [this] { return now_.load(); }};
+};
+
+TEST_F(IntakeHandoverTest, EachPageHasTheRecipientAskedForItsClassAndItsLifetime) {
+  PageRequest request = Request(Entries({"ward3", 1003, "duty-doctor"}), "hi");
   request.priority = Priority::kLow;
-  request.dueMs = 0;
-  Answer answer;
-  ASSERT_FALSE(Submit(request, answer));
-  const std::vector<StoredPage> pages = PagesInTheFile();
-  ASSERT_TRUE(answer.ids);
-  ASSERT_EQ(pages.size(), 3U);
+  ASSERT_FALSE(Submit(request));
+  const std::vector<NewPage>& pages = HandedOver();
   const std::pair<std::int32_t, std::string> expected[] = {
       {1001, "ward3"}, {1002, "ward3"}, {1003, ""}};
+  ASSERT_EQ(pages.size(), std::size(expected));
   for (std::size_t i = 0; i < pages.size(); ++i) {
     EXPECT_EQ(pages[i].address, expected[i].first) << i;
     EXPECT_EQ(pages[i].recipient, expected[i].second) << i;
     EXPECT_EQ(pages[i].priority, Priority::kLow) << i;
-    EXPECT_EQ(pages[i].expiresMs - pages[i].acceptedMs, 900'000) << i;
+    EXPECT_EQ(pages[i].lifetimeMs, 900'000) << i;
   }
 }
 
-TEST_F(IntakeTest, RefusesAnUnknownNameOrAGroupWithNoOneOnDutyAtItsClocksMoment) {
+TEST_F(IntakeHandoverTest, RefusesAnUnknownNameOrAGroupWithNoOneOnDutyAtItsClocksMoment) {
   const struct {
     std::vector<Recipient> recipients;
     UnixMs nowMs;
@@ -457,35 +542,34 @@ TEST_F(IntakeTest, RefusesAnUnknownNameOrAGroupWithNoOneOnDutyAtItsClocksMoment)
       {Entries({"oncall"}), kSaturday10, IntakeRefusal::kNoOneOnDuty, "oncall"},
       {Entries({"oncall"}), kMonday10, std::nullopt, ""},
   };
-  std::vector<Answer> answers(std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    now_ = cases[i].nowMs;
-    const auto refusal = Submit(Request(cases[i].recipients, "hi"), answers[i]);
-    EXPECT_EQ(refusal ? std::optional(refusal->why) : std::nullopt, cases[i].refusal) << i;
-    EXPECT_EQ(refusal ? refusal->recipient : "", cases[i].name) << i;
+  for (const auto& c : cases) {
+    now_ = c.nowMs;
+    const auto refusal = Submit(Request(c.recipients, "hi"));
+    EXPECT_EQ(refusal ? std::optional(refusal->why) : std::nullopt, c.refusal) << c.name;
+    EXPECT_EQ(refusal ? refusal->recipient : "", c.name) << c.name;
   }
-  const std::vector<StoredPage> pages = PagesInTheFile();
-  ASSERT_EQ(pages.size(), 1U);  // the refused stored nothing
+  const std::vector<NewPage>& pages = HandedOver();
+  ASSERT_EQ(pages.size(), 1U);  // the refused hand over nothing
   EXPECT_EQ(pages[0].recipient, "oncall");
 }
 
-TEST_F(IntakeTest, ASubmitAfterAReloadWorksWithTheNewConfig) {
-  Answer before;
-  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi"), before));
+TEST_F(IntakeHandoverTest, ASubmitAfterAReloadWorksWithTheNewConfig) {
+  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi")));
   GatewayConfig reloaded = Roster();
   reloaded.pagers = {{"ward3-nurse", 2001, 0}, {"duty-doctor", 1002, 0}};
   reloaded.groups.clear();
+  reloaded.classes[PriorityIndex(Priority::kNormal)].expiryMs = 60'000;
   live_.Replace(reloaded);
-  Answer after;
-  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi"), after));
-  Answer gone;
-  const auto refusal = Submit(Request(Entries({"ward3"}), "hi"), gone);
+  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi")));
+  const auto refusal = Submit(Request(Entries({"ward3"}), "hi"));
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->why, IntakeRefusal::kUnknownRecipient);
-  const std::vector<StoredPage> pages = PagesInTheFile();
+  const std::vector<NewPage>& pages = HandedOver();
   ASSERT_EQ(pages.size(), 2U);
   EXPECT_EQ(pages[0].address, 1001);
+  EXPECT_EQ(pages[0].lifetimeMs, 3'600'000);
   EXPECT_EQ(pages[1].address, 2001);
+  EXPECT_EQ(pages[1].lifetimeMs, 60'000);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ PostedPages ReadPageRequest(std::string_view body) {
 FieldRefusal PagesRefusal(const Refusal& refusal) {
   switch (refusal.why) {
     case IntakeRefusal::kNoRecipient:
-      return {"give one of address, addresses and to", "address"};
+      return {"give exactly one of address, addresses or to", "address"};
     case IntakeRefusal::kBadRecipient:
       return {"each address must be an integer from " + PagerAddressRangeText(), "addresses"};
     case IntakeRefusal::kTooManyRecipients:

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "gateway/intake/page_text.h"
 #include "gateway/page/page_bounds.h"

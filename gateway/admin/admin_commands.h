@@ -13,17 +13,23 @@
 // undefined byte written \xNN and a backslash \\, so that a text cannot act on the terminal.
 //
 // RunConfigCheck reads the config file (which must exist when mustExist) and judges it as the
-// daemon would: "kestranid: <path>: ok" on outFd, or each problem on its own line on errFd.
+// daemon would (ConfigProblems, and RosterProblems of its recipients): "kestranid: <path>: ok"
+// on outFd, or each problem on its own line on errFd. With whoAtMs, and recipients without
+// problems, it then writes on outFd whom each group pages at that moment, one line each
+// (WhoIsOnDuty, recipients/roster.h).
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "gateway/common/clock.h"
 #include "gateway/config/config.h"
 
 namespace kestrani {
 
 int RunQueueListing(const GatewayConfig& config, bool withText, int outFd, int errFd);
 
-int RunConfigCheck(const std::string& path, bool mustExist, int outFd, int errFd);
+int RunConfigCheck(const std::string& path, bool mustExist, int outFd, int errFd,
+                   std::optional<UnixMs> whoAtMs = std::nullopt);
 
 }  // namespace kestrani

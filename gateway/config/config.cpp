@@ -6,71 +6,37 @@
 
 #include "gateway/common/printable_text.h"
 #include "gateway/config/config_file_text.h"
+#include "gateway/config/config_reader.h"
 #include "gateway/config/password.h"
 #include "gateway/config/token_file.h"
-#include "gateway/page/page_bounds.h"
-
-// The Debian library of toml++ is built with exceptions, so its compiled functions are not the
-// ones TOML_EXCEPTIONS=0 asks for (those of toml::noex): this file, the only one that reads TOML,
-// takes them from the headers instead of the shared library its CMake target names.
-#undef TOML_SHARED_LIB
-#define TOML_SHARED_LIB 0
-#undef TOML_HEADER_ONLY
-#define TOML_HEADER_ONLY 1
-#include <toml++/toml.h>
 
 namespace kestrani {
 
 namespace {
 
-// The problems of one file, each "<file>:<line>: <key>: <what>".
-class FileReader {
- public:
-  FileReader(const std::string& path, std::vector<std::string>& problems)
-      : path_(path), problems_(problems) {}
-
-  void Problem(const toml::node& node, const std::string& key, const std::string& what) {
-    problems_.push_back(path_ + ":" + std::to_string(node.source().begin.line) + ": " + key + ": " +
-                        what);
-  }
-
-  void ReadDevice(const toml::node& node, GatewayConfig& config);
-  void ReadListen(const toml::node& node, GatewayConfig& config);
-  void ReadHttp(const toml::node& node, GatewayConfig& config);
-  void ReadHttpTokenFile(const toml::node& node, GatewayConfig& config);
-  void ReadReceivers(const toml::node& node, GatewayConfig& config);
-  void ReadAlertTemplate(const toml::node& node, GatewayConfig& config);
-  void ReadDuplicateWindow(const toml::node& node, GatewayConfig& config);
-  void ReadQueue(const toml::node& node, GatewayConfig& config);
-  void ReadAnswerTimeout(const toml::node& node, GatewayConfig& config);
-  void ReadAttempts(const toml::node& node, GatewayConfig& config);
-  void ReadExpiry(const toml::node& node, GatewayConfig& config);
-  void ReadUsers(const toml::node& node, GatewayConfig& config);
-  void ReadTable(const toml::table& table, GatewayConfig& config);
-
- private:
-  std::optional<double> Seconds(const toml::node& node, const std::string& key, double largestS);
-  std::optional<std::string> AbsolutePath(const toml::node& node, const std::string& key);
-  void ReadUser(const std::string& name, const toml::node& node, GatewayConfig& config);
-  void ReadAddresses(const toml::node& node, const char* key,
-                     std::vector<ListenAddress>& addresses);
-  void ReadReceiver(const std::string& name, const toml::node& node, GatewayConfig& config);
-  bool ReadPagers(const toml::node& node, const std::string& key,
-                  std::vector<std::int32_t>& pagers);
-  using NamedReader = void (FileReader::*)(const std::string& name, const toml::node& node,
-                                           GatewayConfig& config);
-  void ReadEachNamed(const toml::node& node, const std::string& key, NamedReader read,
-                     GatewayConfig& config);
-  bool ReadOnlyEntry(const toml::table& table, const std::string& key, std::string_view name,
-                     const toml::node*& entry);
-
-  const std::string& path_;
-  std::vector<std::string>& problems_;
-};
-
 bool IsUserName(std::string_view name) {
   return !name.empty() &&
          std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string_view, const toml::node*>> InFileOrder(const toml::table& table) {
+  std::vector<std::pair<std::string_view, const toml::node*>> entries;
+  entries.reserve(table.size());
+  for (const auto& [key, value] : table) entries.emplace_back(key.str(), &value);
+  const auto before = [](const auto& a, const auto& b) {
+    const toml::source_position& x = a.second->source().begin;
+    const toml::source_position& y = b.second->source().begin;
+    return x.line != y.line ? x.line < y.line : x.column < y.column;
+  };
+  std::stable_sort(entries.begin(), entries.end(), before);
+  return entries;
+}
+
+void FileReader::Problem(const toml::node& node, const std::string& key, const std::string& what) {
+  problems_.push_back(path_ + ":" + std::to_string(node.source().begin.line) + ": " + key + ": " +
+                      what);
 }
 
 std::optional<std::string> FileReader::AbsolutePath(const toml::node& node,
@@ -144,51 +110,7 @@ void FileReader::ReadHttpTokenFile(const toml::node& node, GatewayConfig& config
   config.httpToken = std::move(token);
 }
 
-bool FileReader::ReadPagers(const toml::node& node, const std::string& key,
-                            std::vector<std::int32_t>& pagers) {
-  const toml::array* entries = node.as_array();
-  if (entries == nullptr || entries->empty()) {
-    Problem(node, key, "must be a list of one or more pager addresses");
-    return false;
-  }
-  for (const toml::node& entry : *entries) {
-    const std::int64_t value = entry.value_exact<std::int64_t>().value_or(-1);
-    if (!IsPagerAddress(value)) {
-      Problem(entry, key, "each address is a whole number from " + PagerAddressRangeText());
-      return false;
-    }
-    const auto address = static_cast<std::int32_t>(value);
-    if (std::find(pagers.begin(), pagers.end(), address) != pagers.end()) {
-      Problem(entry, key, std::to_string(address) + " is there twice");
-      return false;
-    }
-    pagers.push_back(address);
-  }
-  return true;
-}
-
-void FileReader::ReadReceiver(const std::string& name, const toml::node& node,
-                              GatewayConfig& config) {
-  const std::string key = "receivers." + PrintableAscii(name);
-  const toml::table* table = node.as_table();
-  if (table == nullptr) return Problem(node, key, "must be a table with addresses");
-  if (name.empty()) return Problem(node, key, "a receiver has a name");
-  const toml::node* addresses = nullptr;
-  if (!ReadOnlyEntry(*table, key, "addresses", addresses)) return;
-  ReceiverEntry receiver;
-  receiver.name = name;
-  if (addresses == nullptr) {
-    return Problem(node, key + ".addresses", "must be a list of one or more pager addresses");
-  }
-  if (ReadPagers(*addresses, key + ".addresses", receiver.addresses)) {
-    config.receivers.push_back(std::move(receiver));
-  }
-}
-
-void FileReader::ReadReceivers(const toml::node& node, GatewayConfig& config) {
-  config.receivers.clear();
-  ReadEachNamed(node, "receivers", &FileReader::ReadReceiver, config);
-}
+namespace {
 
 // The first "{name}" of the text that is none of the template's placeholders; empty when none.
 std::string UnknownPlaceholder(std::string_view text) {
@@ -207,6 +129,8 @@ std::string UnknownPlaceholder(std::string_view text) {
   }
   return {};
 }
+
+}  // namespace
 
 void FileReader::ReadAlertTemplate(const toml::node& node, GatewayConfig& config) {
   const std::optional<std::string> text = node.value_exact<std::string>();
@@ -290,16 +214,27 @@ void FileReader::ReadUsers(const toml::node& node, GatewayConfig& config) {
   ReadEachNamed(node, "users", &FileReader::ReadUser, config);
 }
 
-// Each table [key.NAME] of node, read by read.
 void FileReader::ReadEachNamed(const toml::node& node, const std::string& key, NamedReader read,
                                GatewayConfig& config) {
   const toml::table* table = node.as_table();
   if (table == nullptr) return Problem(node, key, "must be tables [" + key + ".NAME]");
-  for (const auto& [name, value] : *table) (this->*read)(std::string(name.str()), value, config);
+  for (const auto& [name, value] : InFileOrder(*table)) {
+    (this->*read)(std::string(name), *value, config);
+  }
 }
 
-// The entry name of a table [key] that may hold no other (nullptr when it is missing); false,
-// the other named, when it holds one.
+bool FileReader::OnlyKnownKeys(const toml::table& table, const std::string& key,
+                               std::initializer_list<std::string_view> known) {
+  const auto entries = InFileOrder(table);
+  const auto unknown = [&](const auto& entry) {
+    return std::find(known.begin(), known.end(), entry.first) == known.end();
+  };
+  const auto found = std::find_if(entries.begin(), entries.end(), unknown);
+  if (found == entries.end()) return true;
+  Problem(*found->second, key + "." + PrintableAscii(found->first), "unknown key");
+  return false;
+}
+
 bool FileReader::ReadOnlyEntry(const toml::table& table, const std::string& key,
                                std::string_view name, const toml::node*& entry) {
   for (const auto& [entryKey, value] : table) {
@@ -331,21 +266,24 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
       {"receivers", &FileReader::ReadReceivers},
       {"alert_template", &FileReader::ReadAlertTemplate},
       {"duplicate_window", &FileReader::ReadDuplicateWindow},
+      {"timezone", &FileReader::ReadTimezone},
+      {"pagers", &FileReader::ReadPagers},
+      {"groups", &FileReader::ReadGroups},
+      {"priorities", &FileReader::ReadPriorities},
+      {"snpp_levels", &FileReader::ReadSnppLevels},
   };
-  for (const auto& [key, value] : table) {
+  for (const auto& [key, value] : InFileOrder(table)) {
     const Entry* found = nullptr;
     for (const Entry& entry : entries) {
-      if (key.str() == entry.key) found = &entry;
+      if (key == entry.key) found = &entry;
     }
     if (found == nullptr) {
-      Problem(value, PrintableAscii(key.str()), "unknown key");
+      Problem(*value, PrintableAscii(key), "unknown key");
     } else {
-      (this->*found->setter)(value, config);
+      (this->*found->setter)(*value, config);
     }
   }
 }
-
-}  // namespace
 
 bool LoadConfigFile(const std::string& path, bool mustExist, GatewayConfig& config,
                     std::vector<std::string>& problems) {

@@ -15,11 +15,12 @@ const char kDaemonUsage[] =
     "                 [--http ADDR:PORT]... [--queue FILE] [--answer-timeout SECONDS]\n"
     "                 [--attempts N] [--expiry SECONDS]\n"
     "       kestranid queue [--config FILE] [--queue FILE] [--text]\n"
-    "       kestranid check [--config FILE]\n"
+    "       kestranid check [--config FILE] [--who]\n"
     "       kestranid --help | --version\n"
     "DEV is an absolute device path or a port number (6 for COM6); ADDR:PORT is an IP address\n"
     "and a port (IPv6 as [::1]:444): --listen for SNPP, --http for HTTP. The options hold over\n"
-    "the config file (default /etc/kestrani/kestranid.conf).\n";
+    "the config file (default /etc/kestrani/kestranid.conf). check --who shows whom each\n"
+    "group pages now.\n";
 
 namespace {
 
@@ -37,7 +38,8 @@ enum class OptionId {
   kAnswerTimeout,
   kAttempts,
   kExpiry,
-  kText
+  kText,
+  kWho
 };
 
 struct OptionRule {
@@ -57,6 +59,7 @@ constexpr OptionRule kOptions[] = {
     {"--attempts", OptionId::kAttempts, true, kForRun},
     {"--expiry", OptionId::kExpiry, true, kForRun},
     {"--text", OptionId::kText, false, kForQueue},
+    {"--who", OptionId::kWho, false, kForCheck},
 };
 constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -189,6 +192,9 @@ std::string TakeValue(OptionId id, std::string_view value, DaemonOptions& option
       return SetSeconds("--expiry", value, 1, kLongestExpiryS, overrides.expiryMs);
     case OptionId::kText:
       options.withText = true;
+      return {};
+    case OptionId::kWho:
+      options.withWho = true;
       return {};
   }
   return {};

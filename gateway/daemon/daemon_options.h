@@ -3,7 +3,7 @@
 //   kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]... [--http ADDR:PORT]...
 //             [--queue FILE] [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]
 //   kestranid queue [--config FILE] [--queue FILE] [--text]
-//   kestranid check [--config FILE]
+//   kestranid check [--config FILE] [--who]
 //   kestranid --help | --version
 //
 // Options given on the command line hold over the config file; --listen (SNPP) or --http given
@@ -41,6 +41,7 @@ struct DaemonOptions {
   std::string configPath = kDefaultConfigPath;
   bool configGiven = false;   // --config named the file: it must exist
   bool withText = false;      // queue --text
+  bool withWho = false;       // check --who: who each group pages now
   ConfigOverrides overrides;  // applied by ApplyOverrides
 };
 

@@ -13,6 +13,7 @@
 #include "gateway/daemon/daemon.h"
 #include "gateway/daemon/daemon_options.h"
 #include "gateway/daemon/stop_signals.h"
+#include "gateway/recipients/roster.h"
 
 namespace kestrani {
 
@@ -43,6 +44,11 @@ int RunGateway(const DaemonOptions& options, Log& log) {
     log.Error(*problem);
     return kBadCommandLine;
   }
+  // Recipients that cannot be resolved as written (a group within itself, an unknown member,
+  // shifts that disagree, a zone the system lacks) keep the daemon from starting, as above.
+  const std::vector<std::string> rosterProblems = RosterProblems(*config);
+  for (const std::string& problem : rosterProblems) log.Error(options.configPath + ": " + problem);
+  if (!rosterProblems.empty()) return kBadCommandLine;
   return RunDaemon(*config, log);
 }
 
@@ -70,7 +76,8 @@ int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSign
       std::fputs(kVersion, stdout);
       return 0;
     case DaemonCommand::kCheck:
-      return RunConfigCheck(options.configPath, true, 1, 2);
+      return RunConfigCheck(options.configPath, true, 1, 2,
+                            options.withWho ? std::optional<UnixMs>(NowUnixMs()) : std::nullopt);
     case DaemonCommand::kQueue:
       return RunQueue(options, log);
     case DaemonCommand::kRun:

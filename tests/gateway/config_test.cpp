@@ -70,6 +70,93 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          EXPECT_TRUE(c.receivers.empty());
          EXPECT_EQ(c.alertTemplate, "");
          EXPECT_EQ(c.duplicateWindowMs, 300000);
+         EXPECT_EQ(c.timezone, "");
+         EXPECT_TRUE(c.pagers.empty());
+         EXPECT_TRUE(c.groups.empty());
+         for (const ClassSettings& set : c.classes) {
+           EXPECT_FALSE(set.expiryMs || set.attempts || set.retryFirstMs || set.retryLongestMs ||
+                        set.merge);
+         }
+         EXPECT_EQ(c.snppLevels, kDefaultSnppLevels);
+       }},
+      {"the recipients, the classes and the SNPP levels",
+       "timezone = \"Europe/Berlin\"\nsnpp_levels = { 0 = \"high\", 11 = \"alarm\" }\n"
+       "[pagers.ward3-nurse]\naddress = 1234567\n[pagers.\"duty.Doctor_2\"]\naddress = 8\n"
+       "[groups.oncall]\nmembers = [\"ward3-nurse\", \"nights\", 2097151]\n"
+       "[groups.nights]\nshifts = [\n"
+       "  { days = \"Mon-Fri\", from = \"08:00\", to = \"18:00\", members = [\"Ward3-Nurse\"] },\n"
+       "  { days = \"fri-MON, Wed\", from = \"18:00\", to = \"24:00\", members = [1234568] },\n"
+       "]\nfallback = [\"duty.doctor_2\"]\n"
+       "[receivers.ops]\nto = [\"oncall\", 99]\npriority_label = \"urgency\"\n"
+       "priority_values = { page = \"alarm\", chat = \"low\" }\n"
+       "[receivers.db]\naddresses = [10]\nto = [\"nights\"]\npriority = \"high\"\n"
+       "[priorities.alarm]\nexpiry = 600\nattempts = 0\nretry_first = 1\nretry_longest = 10\n"
+       "merge = false\n[priorities.low]\nattempts = 1000\nmerge = false\nretry_first = 300\n",
+       [](const GatewayConfig& c) {
+         EXPECT_EQ(c.timezone, "Europe/Berlin");
+         ASSERT_EQ(c.pagers.size(), 2u);
+         EXPECT_EQ(c.pagers[0].name, "ward3-nurse");
+         EXPECT_EQ(c.pagers[0].address, 1234567);
+         EXPECT_EQ(c.pagers[0].line, 3);
+         EXPECT_EQ(c.pagers[1].name, "duty.Doctor_2");
+         EXPECT_EQ(c.pagers[1].address, 8);
+         ASSERT_EQ(c.groups.size(), 2u);
+         const GroupEntry& oncall = c.groups[0];
+         EXPECT_EQ(oncall.name, "oncall");
+         EXPECT_EQ(oncall.line, 7);
+         ASSERT_EQ(oncall.members.size(), 3u);
+         EXPECT_EQ(oncall.members[1].name, "nights");
+         EXPECT_EQ(oncall.members[2].name, "");
+         EXPECT_EQ(oncall.members[2].address, 2097151);
+         EXPECT_TRUE(oncall.shifts.empty());
+         const GroupEntry& nights = c.groups[1];
+         ASSERT_EQ(nights.shifts.size(), 2u);
+         EXPECT_EQ(nights.shifts[0].days, 0x1F);
+         EXPECT_EQ(nights.shifts[0].fromMinute, 480);
+         EXPECT_EQ(nights.shifts[0].toMinute, 1080);
+         EXPECT_EQ(nights.shifts[0].line, 11);
+         ASSERT_EQ(nights.shifts[0].members.size(), 1u);
+         EXPECT_EQ(nights.shifts[0].members[0].name, "Ward3-Nurse");
+         EXPECT_EQ(nights.shifts[1].days, 0x75);  // Fri, Sat, Sun, Mon, Wed
+         EXPECT_EQ(nights.shifts[1].fromMinute, 1080);
+         EXPECT_EQ(nights.shifts[1].toMinute, 1440);
+         EXPECT_EQ(nights.shifts[1].members[0].address, 1234568);
+         ASSERT_EQ(nights.fallback.size(), 1u);
+         EXPECT_EQ(nights.fallback[0].name, "duty.doctor_2");
+         ASSERT_EQ(c.receivers.size(), 2u);
+         const ReceiverEntry& ops = c.receivers[0];
+         EXPECT_TRUE(ops.addresses.empty());
+         ASSERT_EQ(ops.to.size(), 2u);
+         EXPECT_EQ(ops.to[0].name, "oncall");
+         EXPECT_EQ(ops.to[1].address, 99);
+         EXPECT_FALSE(ops.priority);
+         EXPECT_EQ(ops.priorityLabel, "urgency");
+         EXPECT_EQ(ops.priorityValues,
+                   (std::vector<std::pair<std::string, Priority>>{{"page", Priority::kAlarm},
+                                                                  {"chat", Priority::kLow}}));
+         const ReceiverEntry& db = c.receivers[1];
+         EXPECT_EQ(db.addresses, (std::vector<std::int32_t>{10}));
+         EXPECT_EQ(db.to.size(), 1u);
+         EXPECT_EQ(db.priority, Priority::kHigh);
+         EXPECT_EQ(db.priorityLabel, "severity");
+         EXPECT_EQ(db.priorityValues.size(), 3u);
+         const ClassSettings& alarm = c.classes[PriorityIndex(Priority::kAlarm)];
+         EXPECT_EQ(alarm.expiryMs, 600000);
+         EXPECT_EQ(alarm.attempts, 0);
+         EXPECT_EQ(alarm.retryFirstMs, 1000);
+         EXPECT_EQ(alarm.retryLongestMs, 10000);
+         EXPECT_EQ(alarm.merge, false);
+         const ClassSettings& low = c.classes[PriorityIndex(Priority::kLow)];
+         EXPECT_EQ(low.attempts, 1000);
+         EXPECT_EQ(low.merge, false);
+         EXPECT_EQ(low.retryFirstMs, 300000);
+         EXPECT_FALSE(low.expiryMs || low.retryLongestMs);
+         const ClassSettings& normal = c.classes[PriorityIndex(Priority::kNormal)];
+         EXPECT_FALSE(normal.expiryMs || normal.attempts || normal.merge);
+         SnppLevels levels = kDefaultSnppLevels;
+         levels[0] = Priority::kHigh;
+         levels[11] = Priority::kAlarm;
+         EXPECT_EQ(c.snppLevels, levels);
        }},
       {"every key",
        "device = \"/dev/serial/by-id/usb-x\"\nlisten = [\"0.0.0.0:4444\", \"[::1]:444\"]\n"
@@ -194,7 +281,7 @@ TEST_F(ConfigFileTest, BadFilesNameTheKeyAndLine) {
       {"http_token_file = \"http-token\"", "1: http_token_file: must be an absolute path"},
       {"receivers = 3", "1: receivers: must be tables [receivers.NAME]"},
       {"[receivers]\noncall = [8]", "2: receivers.oncall: must be a table with addresses"},
-      {"[receivers.oncall]\n", "1: receivers.oncall.addresses: must be a list of one or more"},
+      {"[receivers.oncall]\n", "1: receivers.oncall: needs addresses or to (or both)"},
       {"[receivers.oncall]\naddresses = []", "2: receivers.oncall.addresses: must be a list"},
       {"[receivers.oncall]\naddresses = 8", "2: receivers.oncall.addresses: must be a list"},
       {"[receivers.oncall]\naddresses = [7]",
@@ -212,6 +299,105 @@ TEST_F(ConfigFileTest, BadFilesNameTheKeyAndLine) {
       {"duplicate_window = 0.5", "1: duplicate_window: must be at least 1 second"},
       {"duplicate_window = 2592001", "1: duplicate_window: must be seconds"},
       {"duplicate_window = \"300\"", "1: duplicate_window: must be seconds"},
+      {"[receivers.oncall]\nto = [\"a\", 7]", "2: receivers.oncall.to: each member is"},
+      {"[receivers.oncall]\nto = []", "2: receivers.oncall.to: must be a list of one or more"},
+      {"[receivers.oncall]\nto = [\"a\"]\npriority = \"urgent\"",
+       R"(3: receivers.oncall.priority: must be one of "alarm", "high", "normal", "low")"},
+      {"[receivers.oncall]\nto = [\"a\"]\npriority = \"high\"\npriority_label = \"x\"",
+       "3: receivers.oncall.priority: sets the class of every page"},
+      {"[receivers.oncall]\nto = [\"a\"]\npriority_values = {}\npriority = \"low\"",
+       "4: receivers.oncall.priority: sets the class"},
+      {"[receivers.oncall]\nto = [\"a\"]\npriority_label = \"1x\"",
+       "3: receivers.oncall.priority_label: must be a label's name"},
+      {"[receivers.oncall]\nto = [\"a\"]\npriority_label = \"\"",
+       "3: receivers.oncall.priority_label: must be"},
+      {"[receivers.oncall]\nto = [\"a\"]\npriority_values = { critical = \"urgent\" }",
+       "3: receivers.oncall.priority_values.critical: must be one of"},
+      {"[receivers.oncall]\nto = [\"a\"]\npriority_values = \"high\"",
+       "3: receivers.oncall.priority_values: must be a table"},
+      {"timezone = 5", "1: timezone: must be a zone's name in quotes"},
+      {"timezone = \"Europe/ Berlin\"", "1: timezone: must be a zone's name"},
+      {"pagers = 3", "1: pagers: must be tables [pagers.NAME]"},
+      {"[pagers]\nnurse = 9", "2: pagers.nurse: must be a table with address"},
+      {"[pagers.nurse]\n", "1: pagers.nurse.address: must be a pager address from 8 to 2097151"},
+      {"[pagers.nurse]\naddress = 7", "2: pagers.nurse.address: must be a pager address"},
+      {"[pagers.nurse]\naddress = \"9\"", "2: pagers.nurse.address: must be a pager address"},
+      {"[pagers.nurse]\naddress = 9\nline = 2", "3: pagers.nurse.line: unknown key"},
+      {"[pagers.1234]\naddress = 9", "1: pagers.1234: a name is letters, digits"},
+      {"[pagers.\"a b\"]\naddress = 9", "1: pagers.a b: a name is"},
+      {"[pagers.\"n\u00fcrse\"]\naddress = 9", "1: pagers.n??rse: a name is"},
+      {"[pagers." + std::string(65, 'n') + "]\naddress = 9", "1: pagers.nnnn"},
+      {"[groups.g]\n", "1: groups.g: has members or shifts (with a fallback): one of them"},
+      {"[groups.g]\nfallback = [\"a\"]", "1: groups.g: has members or shifts"},
+      {"[groups.g]\nmembers = [\"a\"]\nshifts = [{ days = \"Mon\", from = \"08:00\", "
+       "to = \"09:00\", members = [\"a\"] }]",
+       "1: groups.g: has members or shifts"},
+      {"[groups.g]\nmembers = [\"a\"]\nfallback = [\"b\"]",
+       "3: groups.g.fallback: is for a group with shifts"},
+      {"[groups.g]\nmembers = [\"a\"]\nowner = \"x\"", "3: groups.g.owner: unknown key"},
+      {"[groups.\"-\"]\nmembers = [\"a\"]\n[groups.007]\nmembers = [\"a\"]",
+       "3: groups.007: a name is"},
+      {"[groups.g]\nmembers = []", "2: groups.g.members: must be a list of one or more names"},
+      {"[groups.g]\nmembers = \"a\"", "2: groups.g.members: must be a list"},
+      {"[groups.g]\nmembers = [\"a\", 7]",
+       "2: groups.g.members: each member is a pager's or a group's name in quotes or a pager "
+       "address from 8 to 2097151"},
+      {"[groups.g]\nmembers = [\"1234\"]", "2: groups.g.members: each member is"},
+      {"[groups.g]\nmembers = [\"a b\"]", "2: groups.g.members: each member is"},
+      {"[groups.g]\nmembers = [8.0]", "2: groups.g.members: each member is"},
+      {"[groups.g]\nmembers = [true]", "2: groups.g.members: each member is"},
+      {"[groups.g]\nmembers = [4294967304]", "2: groups.g.members: each member is"},
+      {"[groups.g]\nmembers = [\"nurse\", 9, \"NURSE\"]",
+       "2: groups.g.members: NURSE is there twice"},
+      {"[groups.g]\nmembers = [9, \"a\", 9]", "2: groups.g.members: 9 is there twice"},
+      {"[groups.g]\nshifts = []", "2: groups.g.shifts: must be a list of one or more shifts"},
+      {"[groups.g]\nshifts = [\"Mon\"]", "2: groups.g.shifts[1]: must be a table"},
+      {"[groups.g]\nshifts = [\n{ days = \"Mon\", from = \"08:00\", to = \"09:00\" }]",
+       "3: groups.g.shifts[1]: needs members"},
+      {"[groups.g]\nshifts = [{ from = \"08:00\", to = \"09:00\", members = [\"a\"] }]",
+       "2: groups.g.shifts[1]: needs days"},
+      {"[groups.g]\nshifts = [{ days = \"Mon\", from = \"08:00\", to = \"09:00\", "
+       "members = [\"a\"], note = 1 }]",
+       "2: groups.g.shifts[1].note: unknown key"},
+      {"[groups.g]\nshifts = [{ days = \"Mon\", from = \"08:00\", to = \"09:00\", "
+       "members = [] }]",
+       "2: groups.g.shifts[1].members: must be a list of one or more"},
+      {"[groups.g]\nfallback = []\nshifts = [{ days = \"Mon\", from = \"08:00\", "
+       "to = \"09:00\", members = [\"a\"] }]",
+       "2: groups.g.fallback: must be a list of one or more"},
+      {"priorities = 3", "1: priorities: must be tables [priorities.NAME]"},
+      {"[priorities.urgent]\n", R"(1: priorities.urgent: a class is one of "alarm", "high")"},
+      {"[priorities.Alarm]\n", "1: priorities.Alarm: a class is one of"},
+      {"[priorities]\nlow = 3", "2: priorities.low: must be a table"},
+      {"[priorities.normal]\ncolour = 1", "2: priorities.normal.colour: unknown key"},
+      {"[priorities.alarm]\nmerge = true",
+       "2: priorities.alarm.merge: alarm pages are never joined: it can only be false"},
+      {"[priorities.high]\nmerge = true", "2: priorities.high.merge: high pages are never joined"},
+      {"[priorities.low]\nmerge = 1", "2: priorities.low.merge: must be true or false"},
+      {"[priorities.normal]\nattempts = -1",
+       "2: priorities.normal.attempts: must be a whole number from 0 (as many as the expiry "
+       "leaves time for) to 1000"},
+      {"[priorities.normal]\nattempts = 1001", "2: priorities.normal.attempts: must be"},
+      {"[priorities.normal]\nattempts = 2.0", "2: priorities.normal.attempts: must be"},
+      {"[priorities.low]\nexpiry = 0.5", "2: priorities.low.expiry: must be at least 1 second"},
+      {"[priorities.low]\nexpiry = 2592001", "2: priorities.low.expiry: must be seconds"},
+      {"[priorities.low]\nretry_first = 0",
+       "2: priorities.low.retry_first: must be seconds from 0.001 to 86400"},
+      {"[priorities.low]\nretry_longest = 86401", "2: priorities.low.retry_longest: must be"},
+      {"[priorities.normal]\nretry_first = 10\nretry_longest = 5",
+       "2: priorities.normal.retry_first: must not be longer than retry_longest (10 s against 5 "
+       "s)"},
+      {"[priorities.alarm]\nretry_first = 60",
+       "2: priorities.alarm.retry_first: must not be longer than retry_longest (60 s against 30 "
+       "s)"},
+      {"[priorities.normal]\nretry_longest = 1.5",
+       "1: priorities.normal.retry_first: must not be longer than retry_longest (2 s against "
+       "1.5 s)"},
+      {"snpp_levels = 3", "1: snpp_levels: must be a table of levels and classes"},
+      {"snpp_levels = { 12 = \"low\" }", "1: snpp_levels.12: a level is 0 to 11"},
+      {"snpp_levels = { 01 = \"low\" }", "1: snpp_levels.01: a level is 0 to 11"},
+      {"snpp_levels = { 3 = \"urgent\" }", "1: snpp_levels.3: must be one of \"alarm\""},
+      {"snpp_levels = { 3 = 1 }", "1: snpp_levels.3: must be one of"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -222,6 +408,56 @@ TEST_F(ConfigFileTest, BadFilesNameTheKeyAndLine) {
     EXPECT_FALSE(LoadConfigFile(path, true, config, reason));
     EXPECT_EQ(reason.rfind(path + ":" + c.expected, 0), 0u) << reason;
     EXPECT_EQ(config.attempts, 77) << "a bad file leaves the config as it was";
+  }
+}
+
+// A shift's days and times: the days of a week by their names in any case, a range that may
+// wrap past Sunday, times of a day that exist ("24:00" only as an end).
+TEST_F(ConfigFileTest, AShiftIsDaysAndTimesOfTheWeek) {
+  struct Case {
+    std::string days, from, to;
+    int bits;             // the days read; -1: refused
+    const char* refusal;  // the key and problem, when refused
+  } const cases[] = {
+      {"\"Mon-Fri\"", "\"08:00\"", "\"18:00\"", 0x1F, ""},
+      {"\"Sat,Sun\"", "\"00:00\"", "\"24:00\"", 0x60, ""},
+      {"\"Mon\"", "\"23:59\"", "\"00:00\"", 0x01, ""},
+      {"\"Fri-Mon\"", "\"18:00\"", "\"08:00\"", 0x71, ""},
+      {"\"sUN-sun, tue\"", "\"12:00\"", "\"12:00\"", 0x42, ""},
+      {"\"Mon-Fr\"", "\"08:00\"", "\"18:00\"", -1, "days: must be days in quotes as"},
+      {"\"Monday\"", "\"08:00\"", "\"18:00\"", -1, "days: must be days"},
+      {"\"\"", "\"08:00\"", "\"18:00\"", -1, "days: must be days"},
+      {"\"Mon,\"", "\"08:00\"", "\"18:00\"", -1, "days: must be days"},
+      {"\"Mon--Fri\"", "\"08:00\"", "\"18:00\"", -1, "days: must be days"},
+      {"\"Mon-Wed-Fri\"", "\"08:00\"", "\"18:00\"", -1, "days: must be days"},
+      {"1", "\"08:00\"", "\"18:00\"", -1, "days: must be days"},
+      {"\"Mon\"", "\"25:00\"", "\"18:00\"", -1,
+       "from: must be a time in quotes \"HH:MM\" from 00:00 to 23:59"},
+      {"\"Mon\"", "\"08:61\"", "\"18:00\"", -1, "from: must be a time"},
+      {"\"Mon\"", "\"8:00\"", "\"18:00\"", -1, "from: must be a time"},
+      {"\"Mon\"", "\"24:00\"", "\"18:00\"", -1, "from: must be a time"},
+      {"\"Mon\"", "\"08:00 \"", "\"18:00\"", -1, "from: must be a time"},
+      {"\"Mon\"", "08:00:00", "\"18:00\"", -1, "from: must be a time"},
+      {"\"Mon\"", "\"08:00\"", "\"24:01\"", -1,
+       "to: must be a time in quotes \"HH:MM\" from 00:00 to 24:00"},
+      {"\"Mon\"", "\"08:00\"", "1800", -1, "to: must be a time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.days + " " + c.from + " " + c.to);
+    const std::string path = Write(
+        "[groups.g]\nshifts = [{ days = \"Sun\", from = \"08:00\", to = \"09:00\", "
+        "members = [9] },\n{ days = " +
+        c.days + ", from = " + c.from + ", to = " + c.to + ", members = [8] }]\n");
+    GatewayConfig config;
+    std::string reason;
+    ASSERT_EQ(LoadConfigFile(path, true, config, reason), c.bits >= 0) << reason;
+    if (c.bits < 0) {
+      EXPECT_EQ(reason.rfind(path + ":3: groups.g.shifts[2]." + c.refusal, 0), 0u) << reason;
+      continue;
+    }
+    ASSERT_EQ(config.groups.size(), 1u);
+    ASSERT_EQ(config.groups[0].shifts.size(), 2u);
+    EXPECT_EQ(config.groups[0].shifts[1].days, c.bits);
   }
 }
 
@@ -407,6 +643,48 @@ TEST_F(ConfigFileTest, CheckAcceptsTheShippedExample) {
   EXPECT_EQ(config.httpToken, "");
   EXPECT_TRUE(config.receivers.empty());
   EXPECT_EQ(config.alertTemplate, "");
+}
+
+// The recipients' problems fail the check as the config's do, each with the line of its table;
+// --who shows each group's pagers at the moment asked, once the recipients have no problem.
+TEST_F(ConfigFileTest, CheckJudgesTheRecipientsAndShowsWhoIsOnDuty) {
+  const std::string roster =
+      "timezone = \"Europe/Berlin\"\n[pagers.nurse]\naddress = 1001\n[pagers.night]\n"
+      "address = 1003\n[groups.ward]\nshifts = [\n"
+      "  { days = \"Mon-Fri\", from = \"08:00\", to = \"18:00\", members = [\"nurse\"] },\n"
+      "  { days = \"Mon-Fri\", from = \"18:00\", to = \"08:00\", members = [\"night\", 1005] },\n"
+      "]\nfallback = [\"nurse\"]\n[groups.all]\nmembers = [\"ward\", \"Nurse\"]\n";
+  const UnixMs saturday3 = 1737165600000;  // 2025-01-18 02:00 UTC, Sat 03:00 in Berlin
+  const std::string who =
+      "ward: night (1003), 1005 [shift Mon-Fri 18:00-08:00]\n"
+      "all: night (1003), 1005, nurse (1001) [members]\n";
+  const auto check = [&](const std::string& path) {
+    return RunAdminCommand(dir_, [&](int outFd, int errFd) {
+      return RunConfigCheck(path, true, outFd, errFd, saturday3);
+    });
+  };
+
+  const std::string good = Write("device = \"/dev/ttyUSB0\"\n" + roster, "good.conf");
+  AdminRun written = check(good);
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "kestranid: " + good + ": ok\n" + who);
+  EXPECT_EQ(written.err, "");
+
+  const std::string noDevice = Write(roster, "no-device.conf");
+  written = check(noDevice);
+  EXPECT_EQ(written.status, 1);
+  EXPECT_EQ(written.out, who) << "a config problem leaves the recipients to show";
+
+  const std::string bad = Write(
+      "device = \"/dev/ttyUSB0\"\n" + roster + "[groups.loop]\nmembers = [\"loop\", \"ghost\"]\n",
+      "bad.conf");
+  written = check(bad);
+  EXPECT_EQ(written.status, 1);
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "kestranid: " + bad +
+                             ": groups.loop (line 15): \"ghost\" is no pager or group\n"
+                             "kestranid: " +
+                             bad + ": groups.loop (line 15): contains itself (loop > loop)\n");
 }
 
 TEST_F(ConfigFileTest, CheckNamesEveryProblemOnItsOwnLine) {

@@ -57,7 +57,17 @@ TEST(DaemonOptions, GoodLinesSetWhatTheySay) {
          EXPECT_EQ(o.overrides.queuePath, "/srv/q.db");
          EXPECT_EQ(o.configPath, "/k.conf");
        }},
-      {{"check"}, [](const DaemonOptions& o) { EXPECT_EQ(o.command, DaemonCommand::kCheck); }},
+      {{"check"},
+       [](const DaemonOptions& o) {
+         EXPECT_EQ(o.command, DaemonCommand::kCheck);
+         EXPECT_FALSE(o.withWho);
+       }},
+      {{"check", "--who", "--config", "/k.conf"},
+       [](const DaemonOptions& o) {
+         EXPECT_EQ(o.command, DaemonCommand::kCheck);
+         EXPECT_TRUE(o.withWho);
+         EXPECT_EQ(o.configPath, "/k.conf");
+       }},
       {{"check", "--help"},
        [](const DaemonOptions& o) { EXPECT_EQ(o.command, DaemonCommand::kHelp); }},
       {{"--device", "/dev/x", "-h"},
@@ -116,6 +126,10 @@ TEST(DaemonOptions, BadLinesNameTheOption) {
       {{"queue", "--device", "/dev/x"}, "'--device' is not an option of kestranid queue"},
       {{"check", "--queue", "/q"}, "'--queue' is not an option of kestranid check"},
       {{"check", "queue"}, "unexpected argument 'queue'"},
+      {{"--who"}, "'--who' is not an option of kestranid"},
+      {{"queue", "--who"}, "'--who' is not an option of kestranid queue"},
+      {{"check", "--who=yes"}, "'--who' takes no value"},
+      {{"check", "--who", "--who"}, "'--who' is given twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -152,7 +166,7 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
 TEST(DaemonOptions, TheUsageNamesEveryOption) {
   for (const char* option :
        {"--config", "--device", "--listen", "--http", "--queue", "--answer-timeout", "--attempts",
-        "--expiry", "--text", "--help", "--version"}) {
+        "--expiry", "--text", "--who", "--help", "--version"}) {
     EXPECT_NE(std::string(kDaemonUsage).find(option), std::string::npos) << option;
   }
 }

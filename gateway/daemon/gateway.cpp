@@ -1,28 +1,48 @@
 #include "gateway/daemon/gateway.h"
 
 #include <boost/asio/post.hpp>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gateway/config/password.h"
+#include "gateway/recipients/roster.h"
 #include "gateway/sqlite/sqlite_queue.h"
 
 namespace kestrani {
 
 namespace {
 
-SnppPolicy PolicyOf(const GatewayConfig& config) {
+// True when user and password are a user's of the config.
+bool CheckLogin(const GatewayConfig& config, std::string_view user, std::string_view password) {
+  const std::vector<UserEntry>& users = config.users;
+  if (users.empty()) return false;
+  for (const UserEntry& entry : users) {
+    if (entry.name == user) return PasswordMatches(entry.passwordHash, password);
+  }
+  // An unknown user costs the same hashing as a known one: the time of the answer does not
+  // tell which users there are.
+  PasswordMatches(users.front().passwordHash, password);
+  return false;
+}
+
+// The SNPP sessions' policy: users, names and service levels as the config is when they are
+// asked (a reload holds from the next command).
+SnppPolicy PolicyOf(const LiveConfig& live) {
   SnppPolicy policy;
-  if (config.users.empty()) return policy;
-  policy.checkLogin = [users = config.users](std::string_view user, std::string_view password) {
-    for (const UserEntry& entry : users) {
-      if (entry.name == user) return PasswordMatches(entry.passwordHash, password);
-    }
-    // An unknown user costs the same hashing as a known one: the time of the answer does not
-    // tell which users there are.
-    PasswordMatches(users.front().passwordHash, password);
-    return false;
+  policy.loginRequired = [&live] { return !live.Current()->users.empty(); };
+  policy.checkLogin = [&live](std::string_view user, std::string_view password) {
+    return CheckLogin(*live.Current(), user, password);
+  };
+  policy.knowsRecipient = [&live](std::string_view name) {
+    return IsKnownRecipient(*live.Current(), name);
+  };
+  policy.levelClass = [&live](std::size_t level) {
+    const SnppLevels& levels = live.Current()->snppLevels;
+    return level < levels.size() ? levels[level] : Priority::kNormal;
   };
   return policy;
 }
@@ -52,7 +72,6 @@ SenderSettings SenderSettingsOf(const GatewayConfig& config, Metrics& metrics) {
 
 HttpSettings HttpSettingsOf(const GatewaySettings& gateway) {
   HttpSettings settings;
-  settings.config = gateway.config;
   settings.tokenOnLoopback = gateway.tokenOnLoopback;
   settings.limits = gateway.httpLimits;
   return settings;
@@ -73,7 +92,8 @@ bool ListenOn(Server& server, const std::vector<ListenAddress>& addresses, Log& 
 
 }  // namespace
 
-Gateway::Gateway(GatewaySettings settings, Log& log) : settings_(std::move(settings)), log_(log) {}
+Gateway::Gateway(GatewaySettings settings, Log& log)
+    : settings_(std::move(settings)), log_(log), config_(settings_.config) {}
 
 // Started and never run (a listener could not be opened): no connection was accepted, so the
 // parts end by their own destructors, the front ends first and the sender last.
@@ -110,12 +130,12 @@ void Gateway::StartParts() {
       std::make_unique<QueueWriter>(std::move(writerQueue_), settings_.config.expiryMs, [this] {
         if (sender_) sender_->Nudge();
       });
-  intake_ = std::make_unique<Intake>(*writer_, metrics_);
+  intake_ = std::make_unique<Intake>(*writer_, metrics_, config_);
   reader_ = std::make_unique<QueueReader>(std::move(readerQueue_), settings_.beforeEachRead);
-  snpp_ = std::make_unique<SnppServer>(loop_, *intake_, PolicyOf(settings_.config),
-                                       settings_.snppLimits, log_);
+  snpp_ =
+      std::make_unique<SnppServer>(loop_, *intake_, PolicyOf(config_), settings_.snppLimits, log_);
   http_ = std::make_unique<HttpServer>(
-      loop_, *intake_, *reader_, metrics_, [this] { return Transmitter(); },
+      loop_, *intake_, *reader_, metrics_, [this] { return Transmitter(); }, config_,
       HttpSettingsOf(settings_), log_);
 }
 

@@ -8,6 +8,11 @@
 // its commit gets its answer first), the writer commits what it was given and its answers are
 // handed out on the loop, the reader and the sender (the page in flight finishes) stop. Run is
 // called once, on one thread; Stop may come before it.
+//
+// The gateway holds the config its intake and front ends read at each request (a LiveConfig made
+// from the settings' config): the users, pagers, groups, receivers, classes, the token. A reload
+// replaces it through Config(); the listeners, the queue file and the sender keep what they were
+// started with.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -18,6 +23,7 @@
 
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
+#include "gateway/config/live_config.h"
 #include "gateway/http/http_routes.h"
 #include "gateway/http/http_server.h"
 #include "gateway/intake/intake.h"
@@ -57,6 +63,7 @@ class Gateway {
 
   boost::asio::io_context& Loop() { return loop_; }
   Metrics& Counts() { return metrics_; }
+  LiveConfig& Config() { return config_; }  // for a reload (above)
   // The ports the listeners got, in the order of the config (port 0 asks the system for one).
   std::vector<std::uint16_t> SnppPorts() const;
   std::vector<std::uint16_t> HttpPorts() const;
@@ -70,6 +77,7 @@ class Gateway {
 
   GatewaySettings settings_;
   Log& log_;
+  LiveConfig config_;
   boost::asio::io_context loop_{1};
   Metrics metrics_;
   std::unique_ptr<PageQueue> senderQueue_;

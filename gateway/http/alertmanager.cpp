@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "gateway/common/printable_text.h"
 #include "gateway/http/alert_text.h"
 
 namespace kestrani {
@@ -18,6 +19,7 @@ struct AlertEntry {
   std::string fingerprint;
   std::string alertname;  // its label, or empty
   std::string text;       // its summary, or its labels as k=v
+  std::string level;      // its label of the receiver's priority_label, or empty
 };
 
 AlertPlan Refused(const std::string& error, const std::string& field) {
@@ -50,8 +52,10 @@ std::string LabelsText(const Json& labels) {
   return out;
 }
 
-// Alert number index; an error naming its field, or nothing when it is sound.
-std::optional<AlertPlan> ReadAlert(const Json& alert, std::size_t index, AlertEntry& entry) {
+// Alert number index, with its label priorityLabel; an error naming its field, or nothing when it
+// is sound.
+std::optional<AlertPlan> ReadAlert(const Json& alert, std::size_t index,
+                                   const std::string& priorityLabel, AlertEntry& entry) {
   const std::string field = "alerts[" + std::to_string(index) + "]";
   if (!alert.is_object()) return Refused("an alert must be an object", field);
   const std::string* status = StringMember(alert, "status");
@@ -71,19 +75,23 @@ std::optional<AlertPlan> ReadAlert(const Json& alert, std::size_t index, AlertEn
   }
   const std::string* summary = StringMember(*annotations, "summary");
   const std::string* alertname = StringMember(*labels, "alertname");
+  const std::string* level = StringMember(*labels, priorityLabel.c_str());
   entry = {*status, *fingerprint, alertname ? *alertname : "",
-           summary && !summary->empty() ? *summary : LabelsText(*labels)};
+           summary && !summary->empty() ? *summary : LabelsText(*labels), level ? *level : ""};
   return std::nullopt;
 }
 
-std::optional<AlertPlan> ReadAlerts(const Json& body, std::vector<AlertEntry>& entries) {
+std::optional<AlertPlan> ReadAlerts(const Json& body, const ReceiverEntry& receiver,
+                                    std::vector<AlertEntry>& entries) {
   const auto alerts = body.find("alerts");
   if (alerts == body.end() || !alerts->is_array() || alerts->empty()) {
     return Refused("alerts must be a non-empty list", "alerts");
   }
   entries.resize(alerts->size());
   for (std::size_t i = 0; i < alerts->size(); ++i) {
-    if (auto refused = ReadAlert((*alerts)[i], i, entries[i])) return refused;
+    if (auto refused = ReadAlert((*alerts)[i], i, receiver.priorityLabel, entries[i])) {
+      return refused;
+    }
   }
   return std::nullopt;
 }
@@ -120,6 +128,33 @@ std::vector<AlertEntry> AlertsInStatus(std::vector<AlertEntry> entries, const st
     if (entry.status == status) chosen.push_back(std::move(entry));
   }
   return chosen.empty() ? entries : chosen;
+}
+
+// The class of an alert's label by the receiver's values; normal for a value not listed.
+Priority ClassOfLevel(const ReceiverEntry& receiver, const std::string& level) {
+  for (const auto& [value, priority] : receiver.priorityValues) {
+    if (!level.empty() && value == level) return priority;
+  }
+  return Priority::kNormal;
+}
+
+// The class of the page: the receiver's own, else the highest of the alerts it names.
+Priority ClassOfPage(const ReceiverEntry& receiver, const std::vector<AlertEntry>& alerts) {
+  if (receiver.priority) return *receiver.priority;
+  Priority highest = Priority::kLow;
+  for (const AlertEntry& alert : alerts) {
+    highest = std::min(highest, ClassOfLevel(receiver, alert.level));
+  }
+  return alerts.empty() ? Priority::kNormal : highest;
+}
+
+// The receiver's recipients: its addresses, then its to (names are the intake's to resolve).
+std::vector<Recipient> RecipientsOf(const ReceiverEntry& receiver) {
+  std::vector<Recipient> recipients;
+  recipients.reserve(receiver.addresses.size() + receiver.to.size());
+  for (const std::int32_t address : receiver.addresses) recipients.push_back({address, {}});
+  for (const MemberEntry& member : receiver.to) recipients.push_back({member.address, member.name});
+  return recipients;
 }
 
 // FNV-1a, 64 bits: a stable digest (not a secret one) of the notification's identity.
@@ -176,13 +211,14 @@ AlertPlan PlanAlertNotification(std::string_view body, const GatewayConfig& conf
   const ReceiverEntry* receiver = nullptr;
   if (auto refused = ReadHead(json, config, receiver)) return std::move(*refused);
   std::vector<AlertEntry> entries;
-  if (auto refused = ReadAlerts(json, entries)) return std::move(*refused);
+  if (auto refused = ReadAlerts(json, *receiver, entries)) return std::move(*refused);
   const auto& status = json["status"].get_ref<const std::string&>();
   const std::vector<AlertEntry> alerts = AlertsInStatus(std::move(entries), status);
   AlertPlan plan;
   PageRequest& request = plan.request;
-  for (const std::int32_t address : receiver->addresses) request.recipients.push_back({address, {}});
+  request.recipients = RecipientsOf(*receiver);
   request.recipientsConfigured = true;
+  request.priority = ClassOfPage(*receiver, alerts);
   request.text = {NotificationText(json, status, alerts, config), TextFit::kCutToFit};
   request.source = PageSource::kAlertmanager;
   request.once =
@@ -191,8 +227,18 @@ AlertPlan PlanAlertNotification(std::string_view body, const GatewayConfig& conf
   return plan;
 }
 
-FieldRefusal AlertRefusal(IntakeRefusal /*refusal*/) {
-  // The receiver's pagers were checked with the config, and the text is cut to fit.
+FieldRefusal AlertRefusal(const Refusal& refusal) {
+  // The receiver's pagers were checked with the config, and the text is cut to fit; a reload may
+  // have taken a name away, and a group's shifts may leave the moment uncovered.
+  switch (refusal.why) {
+    case IntakeRefusal::kUnknownRecipient:
+      return {"the receiver names an unknown recipient " + PrintableAscii(refusal.recipient),
+              "receiver"};
+    case IntakeRefusal::kNoOneOnDuty:
+      return {"no one is on duty for " + PrintableAscii(refusal.recipient), "receiver"};
+    default:
+      break;
+  }
   return {"the receiver's pagers cannot be paged", "receiver"};
 }
 

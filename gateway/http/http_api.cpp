@@ -7,6 +7,7 @@
 
 #include "gateway/common/hex_bytes.h"
 #include "gateway/common/listing_text.h"
+#include "gateway/common/printable_text.h"
 #include "gateway/http/rfc3339_time.h"
 #include "gateway/intake/page_plan.h"
 #include "gateway/page/page_bounds.h"
@@ -17,8 +18,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<const char*, 4> kKnownFields = {"address", "addresses", "message",
-                                                     "hold_until"};
+constexpr std::array<const char*, 6> kKnownFields = {"address", "addresses", "to",
+                                                     "message", "priority",  "hold_until"};
 
 // What dump never throws on: every string here came from a parse (valid UTF-8) or from us.
 std::string Dump(const Json& json) {
@@ -37,11 +38,36 @@ std::optional<std::int32_t> PagerAddress(const Json& value) {
   return static_cast<std::int32_t>(number);
 }
 
-// The recipients of "address" or "addresses", in the order given; the refusal otherwise.
-std::optional<FieldRefusal> ReadAddresses(const Json& body, std::vector<Recipient>& recipients) {
+FieldRefusal BadTo() {
+  return {"to must be a list of 1 to " + std::to_string(kMostRecipients) +
+              " pager or group names (strings) or pager addresses from " + PagerAddressRangeText(),
+          "to"};
+}
+
+// The recipients of "to": names (strings, the intake resolves them) and addresses, in the order
+// given; the refusal otherwise.
+std::optional<FieldRefusal> ReadTo(const Json& list, std::vector<Recipient>& recipients) {
+  if (!list.is_array() || list.empty() || list.size() > kMostRecipients) return BadTo();
+  for (const Json& item : list) {
+    if (item.is_string() && !item.get_ref<const std::string&>().empty()) {
+      recipients.push_back({0, item.get<std::string>()});
+      continue;
+    }
+    const auto address = PagerAddress(item);
+    if (!address) return BadTo();
+    recipients.push_back({*address, {}});
+  }
+  return std::nullopt;
+}
+
+// The recipients of "address", "addresses" or "to" (exactly one of them), in the order given;
+// the refusal otherwise.
+std::optional<FieldRefusal> ReadRecipients(const Json& body, std::vector<Recipient>& recipients) {
   const bool one = body.contains("address");
   const bool many = body.contains("addresses");
-  if (one == many) return PagesRefusal(IntakeRefusal::kNoRecipient);
+  const bool to = body.contains("to");
+  if (one + many + to != 1) return PagesRefusal({IntakeRefusal::kNoRecipient, {}});
+  if (to) return ReadTo(body["to"], recipients);
   if (one) {
     const auto address = PagerAddress(body["address"]);
     if (!address) {
@@ -52,11 +78,11 @@ std::optional<FieldRefusal> ReadAddresses(const Json& body, std::vector<Recipien
   }
   const Json& list = body["addresses"];
   if (!list.is_array() || list.empty() || list.size() > kMostRecipients) {
-    return PagesRefusal(IntakeRefusal::kTooManyRecipients);
+    return PagesRefusal({IntakeRefusal::kTooManyRecipients, {}});
   }
   for (const Json& item : list) {
     const auto address = PagerAddress(item);
-    if (!address) return PagesRefusal(IntakeRefusal::kBadRecipient);
+    if (!address) return PagesRefusal({IntakeRefusal::kBadRecipient, {}});
     recipients.push_back({*address, {}});
   }
   return std::nullopt;
@@ -70,6 +96,18 @@ std::optional<FieldRefusal> ReadMessage(const Json& body, PageText& text) {
   text.bytes = message.get_ref<const std::string&>();
   if (text.bytes.empty()) return FieldRefusal{"message is empty", "message"};
   text.fit = TextFit::kRefuseTooLong;
+  return std::nullopt;
+}
+
+// The class of "priority" (absent or null: normal); the refusal otherwise.
+std::optional<FieldRefusal> ReadPriority(const Json& body, Priority& priority) {
+  priority = Priority::kNormal;
+  if (!body.contains("priority") || body["priority"].is_null()) return std::nullopt;
+  const Json& value = body["priority"];
+  const auto named = value.is_string() ? PriorityFromName(value.get_ref<const std::string&>())
+                                       : std::optional<Priority>();
+  if (!named) return FieldRefusal{"priority must be alarm, high, normal or low", "priority"};
+  priority = *named;
   return std::nullopt;
 }
 
@@ -97,13 +135,15 @@ std::optional<std::string> UnknownField(const Json& body) {
 }
 
 // The fields in the order they are judged, the first refusal: the message (the intake judges its
-// length) comes before hold_until.
+// length) comes before priority and hold_until.
 std::optional<FieldRefusal> ReadFields(const Json& body, PageRequest& request) {
-  if (auto refused = ReadAddresses(body, request.recipients)) return refused;
+  if (auto refused = ReadRecipients(body, request.recipients)) return refused;
   if (auto refused = ReadMessage(body, request.text)) return refused;
-  if (auto refused = ReadHoldUntil(body, request.dueMs)) {
-    const std::optional<IntakeRefusal> message = PlanPages(request).refusal;
-    return message ? PagesRefusal(*message) : std::move(refused);
+  auto refused = ReadPriority(body, request.priority);
+  if (!refused) refused = ReadHoldUntil(body, request.dueMs);
+  if (refused) {
+    const std::optional<IntakeRefusal> message = TextRefusal(request.text);
+    return message ? PagesRefusal({*message, {}}) : std::move(refused);
   }
   return std::nullopt;
 }
@@ -125,10 +165,10 @@ PostedPages ReadPageRequest(std::string_view body) {
   return read;
 }
 
-FieldRefusal PagesRefusal(IntakeRefusal refusal) {
-  switch (refusal) {
+FieldRefusal PagesRefusal(const Refusal& refusal) {
+  switch (refusal.why) {
     case IntakeRefusal::kNoRecipient:
-      return {"give either address or addresses", "address"};
+      return {"give exactly one of address, addresses or to", "address"};
     case IntakeRefusal::kBadRecipient:
       return {"each address must be an integer from " + PagerAddressRangeText(), "addresses"};
     case IntakeRefusal::kTooManyRecipients:
@@ -136,7 +176,9 @@ FieldRefusal PagesRefusal(IntakeRefusal refusal) {
                   " pager addresses",
               "addresses"};
     case IntakeRefusal::kUnknownRecipient:
+      return {"unknown recipient " + PrintableAscii(refusal.recipient), "to"};
     case IntakeRefusal::kNoOneOnDuty:
+      return {"no one is on duty for " + PrintableAscii(refusal.recipient), "to"};
     case IntakeRefusal::kTextDoesNotFit:
       break;
   }
@@ -166,6 +208,9 @@ std::string PageJson(const StoredPage& page, const std::vector<Attempt>& attempt
                    {"accepted", UtcTimeText(page.acceptedMs)},
                    {"due", UtcTimeText(page.dueMs)},
                    {"expires", UtcTimeText(page.expiresMs)},
+                   {"priority", PriorityName(page.priority)},
+                   {"recipient", page.recipient.empty() ? Json(nullptr) : Json(page.recipient)},
+                   {"sent_with", page.sentWith == 0 ? Json(nullptr) : Json(page.sentWith)},
                    {"attempt_count", page.attempts},
                    {"attempts", std::move(tries)}});
 }

@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <cctype>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "base/decimal_text.h"
@@ -85,7 +86,7 @@ HttpReply ErrorReply(int status, std::string_view error, std::string_view field)
 
 HttpRoutes::HttpRoutes(boost::asio::io_context& loop, Intake& intake, QueueReader& reader,
                        Metrics& metrics, TransmitterStatusSource transmitter,
-                       const GatewayConfig& config, Log& log)
+                       const LiveConfig& config, Log& log)
     : loop_(loop),
       intake_(intake),
       reader_(reader),
@@ -136,9 +137,10 @@ void HttpRoutes::Serve(const Match& match, const HttpRequest& request, const Rep
 bool HttpRoutes::Authorized(const HttpRequest& request) const {
   constexpr std::string_view kScheme = "bearer ";
   const std::string_view value = request.authorization;
-  if (config_.httpToken.empty() || value.size() < kScheme.size()) return false;
+  const std::shared_ptr<const GatewayConfig> config = config_.Current();
+  if (config->httpToken.empty() || value.size() < kScheme.size()) return false;
   if (!EqualNoCase(value.substr(0, kScheme.size()), kScheme)) return false;
-  return ConstantTimeEqual(Trimmed(value.substr(kScheme.size())), config_.httpToken);
+  return ConstantTimeEqual(Trimmed(value.substr(kScheme.size())), config->httpToken);
 }
 
 void HttpRoutes::PostPages(const HttpRequest& request, const ReplyTo& reply) {
@@ -170,7 +172,7 @@ void HttpRoutes::GetPage(std::string_view id, const ReplyTo& reply) {
 }
 
 void HttpRoutes::PostAlert(const HttpRequest& request, const ReplyTo& reply) {
-  AlertPlan plan = PlanAlertNotification(request.body, config_);
+  AlertPlan plan = PlanAlertNotification(request.body, *config_.Current());
   if (plan.status != 200) {
     reply(ErrorReply(plan.status, plan.error, plan.field));
     return;
@@ -178,16 +180,19 @@ void HttpRoutes::PostAlert(const HttpRequest& request, const ReplyTo& reply) {
   Submit(std::move(plan.request), 200, &AlertRefusal, reply);
 }
 
-// The request to the intake; a refusal answered at once with 400 as the endpoint words it.
-void HttpRoutes::Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(IntakeRefusal),
+// The request to the intake; a refusal answered at once with 400 as the endpoint words it. A
+// notification's refusal is logged too: nobody reads Alertmanager's answer.
+void HttpRoutes::Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(const Refusal&),
                         const ReplyTo& reply) {
-  std::string source(PageSourceName(request.source));
-  const auto refused =
-      intake_.Submit(std::move(request), AfterCommit(std::move(source), okStatus, reply));
-  if (refused) {
-    const FieldRefusal answer = refusal(*refused);
-    reply(ErrorReply(400, answer.error, answer.field));
+  const PageSource source = request.source;
+  const auto refused = intake_.Submit(
+      std::move(request), AfterCommit(std::string(PageSourceName(source)), okStatus, reply));
+  if (!refused) return;
+  const FieldRefusal answer = refusal(*refused);
+  if (source == PageSource::kAlertmanager) {
+    log_.Notice("HTTP: alertmanager notification not paged: " + answer.error);
   }
+  reply(ErrorReply(400, answer.error, answer.field));
 }
 
 // The writer's answer, carried onto the loop. The reply moves along with it, so that what it

@@ -11,6 +11,9 @@
 // (compared in constant time): 401 without it, counted. Unknown path 404, wrong method 405.
 // Errors are JSON {"error", "field"}; 503 when the queue cannot store (nothing is stored).
 //
+// The receivers, the template, the duplicate window and the token are read from the config as it
+// is when the request comes (LiveConfig::Current), so that a reload holds from the next request.
+//
 // Runs on the loop's thread, which never waits for the disk: the queue is read by the QueueReader
 // (GET /v1/pages/{id}, the queue's depth and oldest page for /metrics) and the answer posted back
 // onto the loop, the loop kept running until it is there; /healthz answers at once from the last
@@ -30,7 +33,7 @@
 
 #include "gateway/common/clock.h"
 #include "gateway/common/log.h"
-#include "gateway/config/config.h"
+#include "gateway/config/live_config.h"
 #include "gateway/http/field_refusal.h"
 #include "gateway/intake/intake.h"
 #include "gateway/metrics/metrics.h"
@@ -72,7 +75,7 @@ HttpReply ErrorReply(int status, std::string_view error, std::string_view field 
 class HttpRoutes {
  public:
   HttpRoutes(boost::asio::io_context& loop, Intake& intake, QueueReader& reader, Metrics& metrics,
-             TransmitterStatusSource transmitter, const GatewayConfig& config, Log& log);
+             TransmitterStatusSource transmitter, const LiveConfig& config, Log& log);
 
   void Handle(const HttpRequest& request, bool tokenRequired, const ReplyTo& reply);
 
@@ -90,7 +93,7 @@ class HttpRoutes {
   void PostPages(const HttpRequest& request, const ReplyTo& reply);
   void GetPage(std::string_view id, const ReplyTo& reply);
   void PostAlert(const HttpRequest& request, const ReplyTo& reply);
-  void Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(IntakeRefusal),
+  void Submit(PageRequest request, int okStatus, FieldRefusal (*refusal)(const Refusal&),
               const ReplyTo& reply);
   void GetMetrics(const ReplyTo& reply);
   HttpReply MetricsReply(const QueueReader::Depth& depth) const;
@@ -106,7 +109,7 @@ class HttpRoutes {
   QueueReader& reader_;
   Metrics& metrics_;
   TransmitterStatusSource transmitter_;
-  const GatewayConfig& config_;
+  const LiveConfig& config_;
   Log& log_;
   std::string lastStoreFailure_;  // empty while the last commit went well
 };

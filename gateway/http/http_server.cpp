@@ -31,10 +31,10 @@ std::string RefusalText() {
 }  // namespace
 
 HttpServer::HttpServer(boost::asio::io_context& loop, Intake& intake, QueueReader& reader,
-                       Metrics& metrics, TransmitterStatusSource transmitter, HttpSettings settings,
-                       Log& log)
-    : settings_(std::move(settings)),
-      routes_(loop, intake, reader, metrics, std::move(transmitter), settings_.config, log),
+                       Metrics& metrics, TransmitterStatusSource transmitter,
+                       const LiveConfig& config, HttpSettings settings, Log& log)
+    : settings_(settings),
+      routes_(loop, intake, reader, metrics, std::move(transmitter), config, log),
       parts_{routes_, settings_.limits, metrics, log},
       listener_(loop, settings_.limits.mostConnections, {"HTTP", RefusalText()}, log) {}
 

@@ -22,6 +22,7 @@
 
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
+#include "gateway/config/live_config.h"
 #include "gateway/http/http_connection.h"
 #include "gateway/http/http_routes.h"
 #include "gateway/intake/intake.h"
@@ -32,16 +33,17 @@
 namespace kestrani {
 
 struct HttpSettings {
-  GatewayConfig config;  // the token, the receivers, the alert template, the duplicate window
   bool tokenOnLoopback = false;
   HttpLimits limits;
 };
 
 class HttpServer {
  public:
-  // reader: where the routes read the queue, off the loop's thread.
+  // reader: where the routes read the queue, off the loop's thread. config: where they read the
+  // token, the receivers, the alert template and the duplicate window, at each request.
   HttpServer(boost::asio::io_context& loop, Intake& intake, QueueReader& reader, Metrics& metrics,
-             TransmitterStatusSource transmitter, HttpSettings settings, Log& log);
+             TransmitterStatusSource transmitter, const LiveConfig& config, HttpSettings settings,
+             Log& log);
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 

@@ -1,5 +1,6 @@
 #include "gateway/intake/intake.h"
 
+#include <memory>
 #include <utility>
 
 #include "gateway/intake/page_plan.h"
@@ -21,11 +22,13 @@ Intake::Done CountedFirst(Metrics& metrics, PageSource source, Intake::Done done
 
 }  // namespace
 
-Intake::Intake(QueueWriter& writer, Metrics& metrics) : writer_(writer), metrics_(metrics) {}
+Intake::Intake(QueueWriter& writer, Metrics& metrics, const LiveConfig& config, Clock clock)
+    : writer_(writer), metrics_(metrics), config_(config), clock_(std::move(clock)) {}
 
-std::optional<IntakeRefusal> Intake::Submit(PageRequest request, Done done) {
-  PagePlan plan = PlanPages(request);
-  if (plan.refusal) return plan.refusal;
+std::optional<Refusal> Intake::Submit(PageRequest request, Done done) {
+  const std::shared_ptr<const GatewayConfig> config = config_.Current();
+  PagePlan plan = PlanPages(request, *config, clock_());
+  if (plan.refusal) return RefusalOf(plan);
   Done counted = CountedFirst(metrics_, request.source, std::move(done));
   if (request.once) {
     writer_.SubmitOnce(std::move(plan.pages),

@@ -5,8 +5,10 @@
 //   recipients  whom to page, in the order given: pager addresses, or names of the config's
 //               pagers and groups, which the intake resolves at the moment of acceptance (a
 //               group's members on shift then); an address reached more than once is paged
-//               once. At most kMostRecipients addresses when the client named them, any number
-//               when they are a list of the config's (an Alertmanager receiver's)
+//               once. At most kMostRecipients entries (each counted once, a name without
+//               regard to case) when the client named them, however many addresses its groups
+//               reach; any number when they are a list of the config's (an Alertmanager
+//               receiver's)
 //   priority    the pages' class (priority.h)
 //   text        the client's bytes as sent (UTF-8 where valid, else Windows-1252), and whether a
 //               text longer than the parts hold is refused or cut to fit with "..."

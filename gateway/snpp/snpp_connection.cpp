@@ -99,7 +99,7 @@ void SnppConnection::Store(PageRequest request) {
       });
   if (refused) {
     storing_ = false;
-    Write(SnppSession::OnRefused(*refused), false);
+    Write(SnppSession::OnRefused(refused->why), false);
   }
 }
 

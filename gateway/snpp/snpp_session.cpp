@@ -1,6 +1,7 @@
 #include "gateway/snpp/snpp_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "gateway/snpp/hold_time.h"
@@ -62,15 +63,31 @@ std::string CommandName(std::string_view word) {
   return name;
 }
 
-// The commands that only check their argument: LEVEl, ALERt, CALLerid and COVErage are
-// accepted (one transmitter covers all), QUIT and HELP answer.
-SnppStep OnLevel(std::string_view argument) {
+// A service level of LEVEl: 0..11 in one or two digits; nothing for anything else.
+std::optional<std::size_t> ServiceLevel(std::string_view argument) {
   const std::string_view level = TrimRight(argument);
   const bool valid = IsDigits(level) && level.size() <= 2 &&
                      (level.size() == 1 || level[0] == '0' || level == "10" || level == "11");
-  return Reply(valid ? "250 OK, Service Level Accepted" : "550 Invalid Service Level");
+  if (!valid) return std::nullopt;
+  std::size_t number = 0;
+  for (const char digit : level) number = number * 10 + static_cast<std::size_t>(digit - '0');
+  return number;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool SamePager(const Recipient& a, const Recipient& b) {
+  if (a.name.empty() != b.name.empty()) return false;
+  return a.name.empty() ? a.address == b.address : SameName(a.name, b.name);
+}
+
+// The commands that only check their argument: ALERt, CALLerid and COVErage are accepted (one
+// transmitter covers all), QUIT and HELP answer.
 SnppStep OnAlert(std::string_view argument) {
   const std::string_view value = TrimRight(argument);
   const bool valid = value == "0" || value == "1";
@@ -89,13 +106,14 @@ SnppStep OnQuit(std::string_view /*argument*/) {
 SnppStep OnHelp(std::string_view /*argument*/) {
   SnppStep step;
   for (const char* line : {
-           "214 PAGEr <pager id>          a pager to page (several allowed)",
+           "214 PAGEr <pager id | name>   a pager or group to page (several allowed)",
            "214 MESSage <text>            the message, one line",
            "214 DATA                      the message, lines until a lone '.'",
            "214 SUBJect <text>            a subject before the message",
            "214 HOLDuntil <YYMMDDHHMMSS> [+/-GMT offset]   send it then",
            "214 LOGIn <user> [password]   log in",
-           "214 LEVEl, ALERt, COVErage, CALLerid   accepted",
+           "214 LEVEl <0-11>              the service level: the page's class",
+           "214 ALERt, COVErage, CALLerid   accepted",
            "214 SEND, RESEt, QUIT, HELP",
        }) {
     step.reply.append(line).append("\r\n");
@@ -120,8 +138,8 @@ SnppStep TakeText(std::string_view argument, std::string& text, const char* miss
 }
 
 const StatelessCommand kStatelessCommands[] = {
-    {"LEVE", &OnLevel},    {"ALER", &OnAlert}, {"CALL", &OnAccepted},
-    {"COVE", &OnAccepted}, {"QUIT", &OnQuit},  {"HELP", &OnHelp},
+    {"ALER", &OnAlert}, {"CALL", &OnAccepted}, {"COVE", &OnAccepted},
+    {"QUIT", &OnQuit},  {"HELP", &OnHelp},
 };
 
 }  // namespace
@@ -129,10 +147,11 @@ const StatelessCommand kStatelessCommands[] = {
 // The commands on the page being built and the login. With kStatelessCommands these are all the
 // gateway knows; the two-way ones (2WAY, PING, EXPT, ...) and the rest are 500.
 const SnppSession::Command SnppSession::kCommands[] = {
-    {"PAGE", &SnppSession::OnPage}, {"MESS", &SnppSession::OnMessage},
-    {"DATA", &SnppSession::OnData}, {"SUBJ", &SnppSession::OnSubject},
-    {"HOLD", &SnppSession::OnHold}, {"LOGI", &SnppSession::OnLogin},
-    {"SEND", &SnppSession::OnSend}, {"RESE", &SnppSession::OnReset},
+    {"PAGE", &SnppSession::OnPage},  {"MESS", &SnppSession::OnMessage},
+    {"DATA", &SnppSession::OnData},  {"SUBJ", &SnppSession::OnSubject},
+    {"HOLD", &SnppSession::OnHold},  {"LEVE", &SnppSession::OnLevel},
+    {"LOGI", &SnppSession::OnLogin}, {"SEND", &SnppSession::OnSend},
+    {"RESE", &SnppSession::OnReset},
 };
 
 SnppSession::SnppSession(SnppPolicy policy) : policy_(std::move(policy)) {}
@@ -177,16 +196,28 @@ SnppStep SnppSession::OnDataLine(std::string_view line) {
   return {};
 }
 
+// A pager address in digits, or a name the config knows.
 SnppStep SnppSession::OnPage(std::string_view argument) {
   std::string_view password;  // a pager's own password (RFC 1861 level 2): not used here
-  const auto address = PagerAddressFromDigits(FirstWord(argument, password));
-  if (!address) return Reply(kInvalidPager);
-  auto& pagers = draft_.pagers;
-  if (std::find(pagers.begin(), pagers.end(), *address) != pagers.end()) {
-    return Reply("250 Pager ID Accepted");  // named twice, paged once
+  const std::string_view id = FirstWord(argument, password);
+  Recipient pager;
+  if (IsDigits(id)) {
+    const auto address = PagerAddressFromDigits(id);
+    if (!address) return Reply(kInvalidPager);
+    pager.address = *address;
+  } else {
+    if (id.empty() || !policy_.knowsRecipient || !policy_.knowsRecipient(id)) {
+      return Reply(kInvalidPager);
+    }
+    pager.name = std::string(id);
   }
+  auto& pagers = draft_.pagers;
+  const bool named = std::any_of(pagers.begin(), pagers.end(), [&pager](const Recipient& other) {
+    return SamePager(other, pager);
+  });
+  if (named) return Reply("250 Pager ID Accepted");  // named twice, paged once
   if (pagers.size() >= policy_.mostPagers) return Reply(kTooManyPagers);
-  pagers.push_back(*address);
+  pagers.push_back(std::move(pager));
   return Reply("250 Pager ID Accepted");
 }
 
@@ -216,21 +247,40 @@ SnppStep SnppSession::OnHold(std::string_view argument) {
   return Reply("250 Delayed Messaging Selected");
 }
 
+SnppStep SnppSession::OnLevel(std::string_view argument) {
+  const auto level = ServiceLevel(argument);
+  if (!level) return Reply("550 Invalid Service Level");
+  draft_.level = level;
+  return Reply("250 OK, Service Level Accepted");
+}
+
+bool SnppSession::LoginRequired() const {
+  return policy_.loginRequired ? policy_.loginRequired() : static_cast<bool>(policy_.checkLogin);
+}
+
+// The class of the SEND: its service level's, normal without one.
+Priority SnppSession::ClassOfSend() const {
+  if (!draft_.level || *draft_.level >= kDefaultSnppLevels.size()) return Priority::kNormal;
+  if (policy_.levelClass) return policy_.levelClass(*draft_.level);
+  return kDefaultSnppLevels[*draft_.level];
+}
+
 SnppStep SnppSession::OnLogin(std::string_view argument) {
   std::string_view password;
   const std::string_view user = FirstWord(argument, password);
   if (user.empty()) return Reply("550 User name missing");
-  if (!policy_.checkLogin) return Reply("250 Login Accepted");
-  loggedIn_ = policy_.checkLogin(user, password);
+  if (!LoginRequired()) return Reply("250 Login Accepted");
+  loggedIn_ = policy_.checkLogin && policy_.checkLogin(user, password);
   return Reply(loggedIn_ ? "250 Login Accepted" : "550 Login Failed");
 }
 
 SnppStep SnppSession::OnSend(std::string_view /*argument*/) {
   if (draft_.pagers.empty()) return Reply(kPagerNeeded);
   if (!draft_.message) return Reply("503 Error, Message needed");
-  if (policy_.checkLogin && !loggedIn_) return Reply("550 Login Required");
+  if (LoginRequired() && !loggedIn_) return Reply("550 Login Required");
   PageRequest request;
-  for (const std::int32_t address : draft_.pagers) request.recipients.push_back({address, {}});
+  request.recipients = draft_.pagers;
+  request.priority = ClassOfSend();
   request.text.bytes =
       draft_.subject.empty() ? *draft_.message : draft_.subject + " " + *draft_.message;
   request.dueMs = draft_.dueMs;

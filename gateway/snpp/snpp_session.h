@@ -2,23 +2,28 @@
 // replies out, no sockets and no clock of its own. The server (snpp_server.h) owns the
 // connection and its limits (line length, idle time, connection count); the session owns the
 // protocol: commands by their first four letters in any case, the page being built, DATA input
-// with its size limit, LOGIn, and the codes.
+// with its size limit, LOGIn, and the codes. What the config says (the users, the names it knows,
+// the classes of the service levels) the session asks its policy when it needs it, so that a
+// reload of the config is followed at the next command.
 //
 // OnLine takes one line without its CR LF. Its step has the reply (whole lines, each ending
 // CR LF), whether the server closes after sending it, and, for a SEND that has everything, the
 // request to submit (intake/page_request.h): the connection hands it to the intake and sends
 // OnRefused's reply when the intake refuses it (550 for a message that needs more than four
-// pages), else OnStored's when the commit is done (250 with the page ids, or 554), and reads no
-// further line until then.
+// pages, for a name the config no longer knows or a group with no one on duty), else OnStored's
+// when the commit is done (250 with the page ids, or 554), and reads no further line until then.
 //
-// The page being built (pagers, message, subject, hold time) is one for the whole SEND: HOLDuntil
-// and SUBJect apply to every pager of it whether they come before or after PAGEr (sendpage sends
-// them before, Net::SNPP after), the last one given counts. The message is kept as the client's
-// bytes (the intake converts it); the subject stands before it, followed by one blank. After a
-// stored SEND the page being built starts again (the login stays); after a 554 or a refusal it
-// stays as it was, so that the client may SEND again.
-// A pager named twice is paged once. DATA lines are joined by one blank as they are (an empty
-// line adds its blank too); an empty DATA block is 550. A failed LOGIn undoes an earlier one.
+// PAGEr takes a pager address (digits) or a name of the config's pagers and groups; a name it
+// does not know is 550 and the session goes on. The page being built (pagers, message, subject,
+// hold time, service level) is one for the whole SEND: HOLDuntil, LEVEl and SUBJect apply to
+// every pager of it whether they come before or after PAGEr (sendpage sends them before,
+// Net::SNPP after), the last one given counts. LEVEl n (0..11) gives the SEND the class the
+// policy maps n to; without one its class is normal. The message is kept as the client's bytes
+// (the intake converts it); the subject stands before it, followed by one blank. After a stored
+// SEND the page being built starts again (the login stays); after a 554 or a refusal it stays
+// as it was, so that the client may SEND again. A pager named twice (a name in any case) is
+// paged once. DATA lines are joined by one blank as they are (an empty line adds its blank too);
+// an empty DATA block is 550. A failed LOGIn undoes an earlier one.
 #pragma once
 
 #include <cstddef>
@@ -30,15 +35,23 @@
 #include <vector>
 
 #include "gateway/common/clock.h"
+#include "gateway/config/config.h"
 #include "gateway/intake/page_request.h"
 #include "gateway/page/page_bounds.h"
+#include "gateway/page/priority.h"
 
 namespace kestrani {
 
 struct SnppPolicy {
-  // Empty: no users are configured, LOGIn always succeeds and SEND needs none. Otherwise SEND
-  // needs a LOGIn for which this says true.
+  // Whether users are configured, asked at each LOGIn and SEND; empty: whether checkLogin is
+  // set. Without users LOGIn always succeeds and SEND needs none; with them SEND needs a LOGIn
+  // for which checkLogin says true.
+  std::function<bool()> loginRequired;
   std::function<bool(std::string_view user, std::string_view password)> checkLogin;
+  // Whether a name is a pager's or a group's of the config, asked at PAGEr; empty: none is.
+  std::function<bool(std::string_view name)> knowsRecipient;
+  // The class of a service level 0..11 (LEVEl), asked at SEND; empty: kDefaultSnppLevels.
+  std::function<Priority(std::size_t level)> levelClass;
   std::size_t mostDataBytes =
       std::size_t{64} * 1024;                // a DATA block over this ends the session (421)
   std::size_t mostPagers = kMostRecipients;  // PAGEr beyond this many in one SEND: 552
@@ -66,10 +79,11 @@ class SnppSession {
 
  private:
   struct Draft {
-    std::vector<std::int32_t> pagers;
+    std::vector<Recipient> pagers;       // addresses and names, each once
     std::optional<std::string> message;  // the client's bytes, unconverted
     std::string subject;
     UnixMs dueMs = 0;
+    std::optional<std::size_t> level;  // of LEVEl, 0..11
   };
   using Handler = SnppStep (SnppSession::*)(std::string_view argument);
   struct Command {
@@ -85,9 +99,12 @@ class SnppSession {
   SnppStep OnData(std::string_view argument);
   SnppStep OnSubject(std::string_view argument);
   SnppStep OnHold(std::string_view argument);
+  SnppStep OnLevel(std::string_view argument);
   SnppStep OnLogin(std::string_view argument);
   SnppStep OnSend(std::string_view argument);
   SnppStep OnReset(std::string_view argument);
+  bool LoginRequired() const;
+  Priority ClassOfSend() const;
 
   SnppPolicy policy_;
   Draft draft_;

@@ -74,6 +74,11 @@ GatewayConfig Config(std::string alertTemplate = "") {
   config.receivers[1].name = "dba";
   config.receivers[1].addresses = {42};
   config.alertTemplate = std::move(alertTemplate);
+  config.pagers = {{"ward3-nurse", 1001, 0}};
+  GroupEntry team;
+  team.name = "team";
+  team.members = {{"ward3-nurse", 0}, {"", 1002}};
+  config.groups = {team};
   return config;
 }
 
@@ -89,7 +94,7 @@ struct Planned {
 Planned PlanText(std::string_view body, const GatewayConfig& config = Config()) {
   const AlertPlan read = PlanAlertNotification(body, config);
   if (read.status != 200) return {read.status, read.error, read.field, {}, {}};
-  PagePlan plan = PlanPages(read.request);
+  PagePlan plan = PlanPages(read.request, config, 0);
   EXPECT_FALSE(plan.refusal);
   EXPECT_EQ(read.request.once ? read.request.once->windowMs : 0, config.duplicateWindowMs);
   return {200, "", "", std::move(plan.pages), read.request.once ? read.request.once->key : ""};
@@ -232,6 +237,98 @@ TEST(FitIntoPartsTest, LeavesWhatFitsAndCutsTheRestAtABlank) {
   const std::vector<std::string> word = FitIntoParts(std::string(5000, 'y'));
   ASSERT_EQ(word.size(), 4U);
   EXPECT_EQ(word[3].substr(word[3].size() - 3), "...");
+}
+
+TEST(AlertmanagerTest, PagesTheReceiversToBesideItsAddresses) {
+  GatewayConfig config = Config();
+  config.receivers[1].to = {{"team", 0}, {"", 1001}, {"ward3-nurse", 0}, {"", 7777}};
+  Json toDba = Firing();
+  toDba["receiver"] = "dba";
+  const AlertPlan read = PlanAlertNotification(toDba.dump(), config);
+  ASSERT_EQ(read.status, 200) << read.error;
+  EXPECT_TRUE(read.request.recipientsConfigured);
+  const Planned plan = Plan(toDba, config);
+  std::vector<std::pair<std::int32_t, std::string>> pages;
+  for (const NewPage& page : plan.pages) pages.emplace_back(page.address, page.recipient);
+  const std::vector<std::pair<std::int32_t, std::string>> expected = {
+      {42, ""}, {1001, "team"}, {1002, "team"}, {7777, ""}};
+  EXPECT_EQ(pages, expected);
+}
+
+// The severity labels of the two alerts (nullptr: none).
+void SetSeverities(Json& body, const char* first, const char* second) {
+  for (const auto& [i, value] : {std::pair{0, first}, std::pair{1, second}}) {
+    Json& labels = body["alerts"][i]["labels"];
+    if (value == nullptr) {
+      labels.erase("severity");
+    } else {
+      labels["severity"] = value;
+    }
+  }
+}
+
+struct ClassCase {
+  const char* what;
+  void (*change)(Json& body, ReceiverEntry& receiver);
+  Priority priority;
+};
+
+TEST(AlertmanagerTest, GivesThePageTheReceiversClassOrTheHighestOfItsAlerts) {
+  const ClassCase cases[] = {
+      {"values not listed", [](Json&, ReceiverEntry&) {}, Priority::kNormal},
+      {"critical and warning",
+       [](Json& b, ReceiverEntry&) { SetSeverities(b, "critical", "warning"); }, Priority::kHigh},
+      {"info only", [](Json& b, ReceiverEntry&) { SetSeverities(b, "info", "info"); },
+       Priority::kLow},
+      {"info and no label", [](Json& b, ReceiverEntry&) { SetSeverities(b, "info", nullptr); },
+       Priority::kNormal},
+      {"warning and info", [](Json& b, ReceiverEntry&) { SetSeverities(b, "warning", "info"); },
+       Priority::kNormal},
+      {"a value of another case",
+       [](Json& b, ReceiverEntry&) { SetSeverities(b, "Critical", "info"); }, Priority::kNormal},
+      {"the receiver's own class",
+       [](Json& b, ReceiverEntry& r) {
+         SetSeverities(b, "critical", "critical");
+         r.priority = Priority::kLow;
+       },
+       Priority::kLow},
+      {"the receiver's label and values",
+       [](Json& b, ReceiverEntry& r) {
+         SetSeverities(b, "critical", "critical");
+         b["alerts"][1]["labels"]["urgency"] = "now";
+         r.priorityLabel = "urgency";
+         r.priorityValues = {{"now", Priority::kAlarm}};
+       },
+       Priority::kAlarm},
+      {"a resolved alert of a firing notification does not count",
+       [](Json& b, ReceiverEntry&) {
+         SetSeverities(b, "info", "critical");
+         b["alerts"][1]["status"] = "resolved";
+       },
+       Priority::kLow},
+  };
+  for (const ClassCase& c : cases) {
+    Json body = Firing();
+    GatewayConfig config = Config();
+    c.change(body, config.receivers[0]);
+    const AlertPlan read = PlanAlertNotification(body.dump(), config);
+    ASSERT_EQ(read.status, 200) << c.what << ": " << read.error;
+    EXPECT_EQ(read.request.priority, c.priority) << c.what;
+  }
+}
+
+TEST(AlertmanagerTest, NamesTheRecipientTheIntakeCannotPage) {
+  const std::pair<Refusal, const char*> cases[] = {
+      {{IntakeRefusal::kUnknownRecipient, "gone\n"},
+       "the receiver names an unknown recipient gone?"},
+      {{IntakeRefusal::kNoOneOnDuty, "nights"}, "no one is on duty for nights"},
+      {{IntakeRefusal::kBadRecipient, ""}, "the receiver's pagers cannot be paged"},
+  };
+  for (const auto& [refusal, error] : cases) {
+    const FieldRefusal answer = AlertRefusal(refusal);
+    EXPECT_EQ(answer.error, error);
+    EXPECT_EQ(answer.field, "receiver");
+  }
 }
 
 struct BadCase {

@@ -39,12 +39,33 @@ struct Posted {
   std::vector<NewPage> pages;
 };
 
+// Two pagers by name, a group of both, and a group on duty at night only (UTC).
+GatewayConfig Roster() {
+  GatewayConfig config;
+  config.timezone = "UTC";
+  config.pagers = {{"ward3-nurse", 1001, 0}, {"duty-doctor", 1002, 0}};
+  GroupEntry oncall;
+  oncall.name = "oncall";
+  oncall.members = {{"ward3-nurse", 0}, {"duty-doctor", 0}};
+  GroupEntry nights;
+  nights.name = "nights";
+  ShiftEntry night;
+  night.days = 0x7F;
+  night.fromMinute = 20 * 60;
+  night.toMinute = 6 * 60;
+  night.members = {{"duty-doctor", 0}};
+  nights.shifts = {night};
+  config.groups = {oncall, nights};
+  return config;
+}
+
 Posted Post(std::string_view body) {
+  static const GatewayConfig roster = Roster();
   const PostedPages read = ReadPageRequest(body);
   if (read.status != 202) return {read.status, read.error, read.field, {}};
-  PagePlan plan = PlanPages(read.request);
+  PagePlan plan = PlanPages(read.request, roster, kLeapDayNoon);
   if (!plan.refusal) return {202, "", "", std::move(plan.pages)};
-  FieldRefusal refusal = PagesRefusal(*plan.refusal);
+  FieldRefusal refusal = PagesRefusal(RefusalOf(plan));
   return {400, std::move(refusal.error), std::move(refusal.field), {}};
 }
 
@@ -113,6 +134,58 @@ TEST(ReadPageRequestTest, TakesFourPartsAndRefusesFive) {
   EXPECT_TRUE(five.pages.empty());
 }
 
+struct ToCase {
+  std::string body;
+  std::vector<std::pair<std::int32_t, std::string>> pages;  // address and recipient
+  Priority priority;
+};
+
+TEST(ReadPageRequestTest, TakesNamesAndAddressesInToAndTheClass) {
+  const ToCase cases[] = {
+      {R"({"to": ["ward3-nurse"], "message": "x"})", {{1001, "ward3-nurse"}}, Priority::kNormal},
+      {R"({"to": ["oncall", 1234567, "ward3-nurse"], "message": "x"})",
+       {{1001, "oncall"}, {1002, "oncall"}, {1234567, ""}},
+       Priority::kNormal},
+      {R"({"to": [1234567], "message": "x", "priority": "alarm"})",
+       {{1234567, ""}},
+       Priority::kAlarm},
+      {R"({"address": 9, "message": "x", "priority": "high"})", {{9, ""}}, Priority::kHigh},
+      {R"({"addresses": [9], "message": "x", "priority": "low"})", {{9, ""}}, Priority::kLow},
+      {R"({"address": 9, "message": "x", "priority": "normal"})", {{9, ""}}, Priority::kNormal},
+      {R"({"address": 9, "message": "x", "priority": null})", {{9, ""}}, Priority::kNormal},
+  };
+  for (const ToCase& c : cases) {
+    const Posted request = Post(c.body);
+    ASSERT_EQ(request.status, 202) << c.body << ": " << request.error;
+    std::vector<std::pair<std::int32_t, std::string>> pages;
+    for (const NewPage& page : request.pages) {
+      pages.emplace_back(page.address, page.recipient);
+      EXPECT_EQ(page.priority, c.priority) << c.body;
+    }
+    EXPECT_EQ(pages, c.pages) << c.body;
+  }
+}
+
+TEST(ReadPageRequestTest, NamesTheRecipientTheIntakeCannotPage) {
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"to": [9, "nobody"], "message": "x"})", "unknown recipient nobody"},
+      {Json{{"to",
+             {"no\x01"
+              "b\xc3\xb6"
+              "dy"}},
+            {"message", "x"}}
+           .dump(),
+       "unknown recipient no?b??dy"},
+      {R"({"to": ["nights"], "message": "x"})", "no one is on duty for nights"},
+  };
+  for (const auto& [body, error] : cases) {
+    const Posted request = Post(body);
+    EXPECT_EQ(request.status, 400) << body;
+    EXPECT_EQ(request.error, error) << body;
+    EXPECT_EQ(request.field, "to") << body;
+  }
+}
+
 struct BadCase {
   std::string body;
   std::string field;
@@ -120,6 +193,7 @@ struct BadCase {
 
 TEST(ReadPageRequestTest, RefusesBadRequestsNamingTheField) {
   const std::string tooMany = Json{{"addresses", std::vector<int>(33, 9)}, {"message", "x"}}.dump();
+  const std::string tooManyTo = Json{{"to", std::vector<int>(33, 9)}, {"message", "x"}}.dump();
   const BadCase cases[] = {
       {"", ""},
       {"{", ""},
@@ -147,6 +221,24 @@ TEST(ReadPageRequestTest, RefusesBadRequestsNamingTheField) {
       {R"({"addresses": [9, "10"], "message": "x"})", "addresses"},
       {R"({"addresses": [9, 7], "message": "x"})", "addresses"},
       {tooMany, "addresses"},
+      {R"({"to": ["oncall"], "address": 9, "message": "x"})", "address"},
+      {R"({"to": [9], "addresses": [9], "message": "x"})", "address"},
+      {R"({"to": [], "message": "x"})", "to"},
+      {R"({"to": "oncall", "message": "x"})", "to"},
+      {R"({"to": null, "message": "x"})", "to"},
+      {R"({"to": [""], "message": "x"})", "to"},
+      {R"({"to": ["oncall", 7], "message": "x"})", "to"},
+      {R"({"to": [true], "message": "x"})", "to"},
+      {R"({"to": [["oncall"]], "message": "x"})", "to"},
+      {R"({"to": [1234567.0], "message": "x"})", "to"},
+      {tooManyTo, "to"},
+      {R"({"address": 9, "message": "x", "priority": "urgent"})", "priority"},
+      {R"({"address": 9, "message": "x", "priority": "ALARM"})", "priority"},
+      {R"({"address": 9, "message": "x", "priority": ""})", "priority"},
+      {R"({"address": 9, "message": "x", "priority": 0})", "priority"},
+      {R"({"address": 9, "message": "x", "priority": ["alarm"]})", "priority"},
+      {Json{{"address", 9}, {"message", Repeated("word ", 400)}, {"priority", "x"}}.dump(),
+       "message"},
       {R"({"address": 9})", "message"},
       {R"({"address": 9, "message": ""})", "message"},
       {R"({"address": 9, "message": 42})", "message"},
@@ -205,12 +297,24 @@ TEST(HttpAnswerJsonTest, DescribesAPageAndItsAttemptsWithoutItsText) {
       {"accepted", "2024-02-29T12:34:56Z"},
       {"due", "2024-02-29T12:35:56Z"},
       {"expires", "2024-02-29T13:34:56Z"},
+      {"priority", "normal"},
+      {"recipient", nullptr},
+      {"sent_with", nullptr},
       {"attempt_count", 2},
       {"attempts",
        {{{"at", "2024-02-29T12:34:57Z"}, {"outcome", "refused"}, {"answer", "194e4f0d"}},
         {{"at", "2024-02-29T12:34:58Z"}, {"outcome", "unconfirmed"}, {"answer", ""}}}}};
   EXPECT_EQ(Json::parse(text), expected);
   EXPECT_EQ(text.find("4711"), std::string::npos);
+
+  // A page asked for by name, of another class, that went on air in another page's frame.
+  page.priority = Priority::kAlarm;
+  page.recipient = "ward3";
+  page.sentWith = 12;
+  const Json named = Json::parse(PageJson(page, {}));
+  EXPECT_EQ(named.at("priority"), "alarm");
+  EXPECT_EQ(named.at("recipient"), "ward3");
+  EXPECT_EQ(named.at("sent_with"), 12);
 }
 
 }  // namespace

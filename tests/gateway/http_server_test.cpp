@@ -124,9 +124,9 @@ bool IsJsonError(const Answer& answer) {
 
 class HttpServerTest : public testing::Test {
  protected:
-  void Start(HttpSettings settings = {}, std::int64_t capPages = 0) {
+  void Start(HttpSettings settings = {}, std::int64_t capPages = 0, GatewayConfig config = {}) {
     GatewaySettings gateway;
-    gateway.config = std::move(settings.config);
+    gateway.config = std::move(config);
     gateway.config.queuePath = dir_.file("queue.db");
     gateway.config.listen = {};
     gateway.config.http = {{"127.0.0.1", 0}};
@@ -232,9 +232,10 @@ TEST_F(HttpServerTest, BadRequestsGetTheirStatusAsJsonAndTheConnectionGoesOn) {
 
 TEST_F(HttpServerTest, TheTokenIsRequiredWhereTheListenerAsksForItAndCounted) {
   HttpSettings settings;
-  settings.config.httpToken = "s3cret-token";
   settings.tokenOnLoopback = true;
-  Start(std::move(settings));
+  GatewayConfig config;
+  config.httpToken = "s3cret-token";
+  Start(settings, 0, std::move(config));
   const std::string page = R"({"address": 8, "message": "x"})";
   auto client = Connect();
   for (const std::string& authorization :
@@ -255,6 +256,49 @@ TEST_F(HttpServerTest, TheTokenIsRequiredWhereTheListenerAsksForItAndCounted) {
           .status,
       202);
   EXPECT_TRUE(SearchPattern(MetricsText(), "unauthorized_requests_total 5")) << MetricsText();
+}
+
+// The token, the names and the receivers are read at each request: a reload holds from the next.
+TEST_F(HttpServerTest, TheRoutesFollowAReloadOfTheConfig) {
+  HttpSettings settings;
+  settings.tokenOnLoopback = true;
+  GatewayConfig config;
+  config.httpToken = "old-token";
+  Start(settings, 0, config);
+  const std::string toOncall = R"({"to": ["oncall"], "message": "x"})";
+  const std::string notification = R"({"version": "4", "groupKey": "g", "status": "firing",
+      "receiver": "ward", "commonLabels": {}, "alerts": [{"status": "firing",
+      "labels": {"alertname": "X"}, "annotations": {}, "fingerprint": "f1"}]})";
+  const auto with = [](const char* token) {
+    return kJson + std::string("Authorization: Bearer ") + token + "\r\n";
+  };
+  auto client = Connect();
+  const Answer unknown = client->Ask(PostPage(toOncall, with("old-token")));
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_NE(unknown.body.find("unknown recipient oncall"), std::string::npos) << unknown.body;
+  EXPECT_EQ(
+      client->Ask(Request("POST", "/v1/alertmanager", with("old-token"), notification)).status,
+      400);
+
+  config.httpToken = "new-token";
+  config.pagers = {{"ward3-nurse", 1001, 0}};
+  GroupEntry oncall;
+  oncall.name = "oncall";
+  oncall.members = {{"ward3-nurse", 0}};
+  config.groups = {oncall};
+  config.receivers.resize(1);
+  config.receivers[0].name = "ward";
+  config.receivers[0].to = {{"oncall", 0}, {"", 1002}};
+  gateway_->Config().Replace(config);
+
+  EXPECT_EQ(client->Ask(PostPage(toOncall, with("old-token"))).status, 401);
+  EXPECT_EQ(client->Ask(PostPage(toOncall, with("new-token"))).status, 202);
+  EXPECT_EQ(
+      client->Ask(Request("POST", "/v1/alertmanager", with("new-token"), notification)).status,
+      200);
+  std::vector<std::int32_t> addresses;
+  for (const StoredPage& page : PagesInTheFile()) addresses.push_back(page.address);
+  EXPECT_EQ(addresses, (std::vector<std::int32_t>{1001, 1001, 1002}));
 }
 
 TEST_F(HttpServerTest, HealthFollowsThePortAndTheQueue) {
@@ -309,7 +353,7 @@ TEST_F(HttpServerTest, ABodyOverTheLimitIs413AndOneAtTheLimitIsRead) {
 TEST_F(HttpServerTest, ARequestNotWholeInTimeEndsThatConnectionWhileOthersAreServed) {
   HttpSettings settings;
   settings.limits.requestMs = 300;
-  Start(std::move(settings));
+  Start(settings);
   auto slow = Connect();
   slow->Send(
       "POST /v1/pages HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
@@ -329,7 +373,7 @@ TEST_F(HttpServerTest, ARequestNotWholeInTimeEndsThatConnectionWhileOthersAreSer
 TEST_F(HttpServerTest, AConnectionBeyondTheLimitGets503AndTheOthersGoOn) {
   HttpSettings settings;
   settings.limits.mostConnections = 2;
-  Start(std::move(settings));
+  Start(settings);
   auto first = Connect();
   auto second = Connect();
   EXPECT_EQ(first->Ask(Request("GET", "/healthz")).status, 200);  // both are in by now
@@ -364,11 +408,11 @@ TEST_F(HttpServerTest, StopClosesTheConnectionsAndTheListener) {
 // Repeats are paged once: the same Idempotency-Key answers the first ids, and an Alertmanager
 // notification sent again within the window is answered 200 and not queued again.
 TEST_F(HttpServerTest, RepeatsAreAnsweredWithoutQueueingAgain) {
-  HttpSettings settings;
-  settings.config.receivers.resize(1);
-  settings.config.receivers[0].name = "oncall";
-  settings.config.receivers[0].addresses = {1234567};
-  Start(std::move(settings));
+  GatewayConfig config;
+  config.receivers.resize(1);
+  config.receivers[0].name = "oncall";
+  config.receivers[0].addresses = {1234567};
+  Start({}, 0, std::move(config));
   auto client = Connect();
   const std::string keyed = kJson + std::string("Idempotency-Key: job-42\r\n");
   const Answer first = client->Ask(PostPage(R"({"address": 8, "message": "x"})", keyed));

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/intake/page_plan.h"
@@ -48,6 +50,51 @@ PageRequest Configured(PageRequest request) {
 }
 
 const std::string kFiveParts(4 * (kMessageRoom - 6) + 1, 'x');  // a word one byte over four
+
+constexpr UnixMs kMonday10 = 1709546400000;    // 2024-03-04T10:00:00Z
+constexpr UnixMs kSaturday10 = 1709978400000;  // 2024-03-09T10:00:00Z
+
+MemberEntry Member(const char* name) {
+  return {name, 0};
+}
+
+MemberEntry Member(std::int32_t address) {
+  return {"", address};
+}
+
+// Three pagers by name; ward3 pages two of them and one of their addresses again; oncall pages
+// the doctor on weekdays from 08:00 to 18:00 UTC, and no one else at any other time.
+GatewayConfig Roster() {
+  GatewayConfig config;
+  config.timezone = "UTC";
+  config.pagers = {{"ward3-nurse", 1001, 0}, {"duty-doctor", 1002, 0}, {"night-duty", 1003, 0}};
+  GroupEntry ward3;
+  ward3.name = "ward3";
+  ward3.members = {Member("ward3-nurse"), Member("duty-doctor"), Member(1001)};
+  GroupEntry oncall;
+  oncall.name = "oncall";
+  ShiftEntry weekdays;
+  weekdays.days = 0x1F;  // Monday to Friday
+  weekdays.fromMinute = 8 * 60;
+  weekdays.toMinute = 18 * 60;
+  weekdays.members = {Member("duty-doctor")};
+  oncall.shifts = {weekdays};
+  config.groups = {ward3, oncall};
+  return config;
+}
+
+// A client's entries: a name for each text, an address for each number.
+struct Entry {
+  Entry(const char* name) : recipient{0, name} {}          // NOLINT: a table's shorthand
+  Entry(std::int32_t address) : recipient{address, {}} {}  // NOLINT: a table's shorthand
+  Recipient recipient;
+};
+
+std::vector<Recipient> Entries(std::initializer_list<Entry> entries) {
+  std::vector<Recipient> recipients;
+  for (const Entry& entry : entries) recipients.push_back(entry.recipient);
+  return recipients;
+}
 
 struct PlanCase {
   const char* what;
@@ -101,7 +148,7 @@ TEST(PlanPagesTest, ChecksTheRecipientsAndTheText) {
        {8, 8, 8, 8, 9, 9, 9, 9}},
   };
   for (const PlanCase& c : cases) {
-    const PagePlan plan = PlanPages(c.request);
+    const PagePlan plan = PlanPages(c.request, GatewayConfig{}, kMonday10);
     EXPECT_EQ(plan.refusal, c.refusal) << c.what;
     EXPECT_EQ(plan.pages.size(), c.pages) << c.what;
     if (c.addresses.empty()) continue;
@@ -119,7 +166,8 @@ TEST(PlanPagesTest, GivesEachRecipientEveryPartConvertedWithTheDueTimeAndSource)
         "e ";  // UTF-8, 360 bytes
   const auto parts = SplitIntoPages(MessageBytesToCp1252(text));
   ASSERT_TRUE(parts && parts->size() == 2);
-  const PagePlan plan = PlanPages(Request(Recipients({111, 222}), text));
+  const PagePlan plan =
+      PlanPages(Request(Recipients({111, 222}), text), GatewayConfig{}, kMonday10);
   ASSERT_FALSE(plan.refusal);
   ASSERT_EQ(plan.pages.size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -133,9 +181,134 @@ TEST(PlanPagesTest, GivesEachRecipientEveryPartConvertedWithTheDueTimeAndSource)
                                      0),
             0U);
 
-  const PagePlan fitted = PlanPages(Request(Recipients({8}), kFiveParts, TextFit::kCutToFit));
+  const PagePlan fitted = PlanPages(Request(Recipients({8}), kFiveParts, TextFit::kCutToFit),
+                                    GatewayConfig{}, kMonday10);
   ASSERT_EQ(fitted.pages.size(), kMostParts);
   EXPECT_EQ(fitted.pages.back().text.substr(fitted.pages.back().text.size() - 3), "...");
+}
+
+struct NameCase {
+  const char* what;
+  std::vector<Recipient> recipients;
+  UnixMs nowMs;
+  std::optional<IntakeRefusal> refusal;
+  std::string refusedRecipient;
+  std::vector<std::pair<std::int32_t, std::string>> pages;  // address and recipient; {} unchecked
+  std::size_t pageCount;
+};
+
+std::vector<Recipient> WithEntries(std::vector<Recipient> recipients,
+                                   std::initializer_list<Entry> more) {
+  for (const Recipient& one : Entries(more)) recipients.push_back(one);
+  return recipients;
+}
+
+TEST(PlanPagesTest, ResolvesNamesAtTheMomentAndBoundsTheClientsEntriesOnly) {
+  const GatewayConfig roster = Roster();
+  const NameCase cases[] = {
+      {"a pager by name",
+       Entries({"ward3-nurse"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1001, "ward3-nurse"}},
+       1},
+      {"a group, each address once",
+       Entries({"ward3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1001, "ward3"}, {1002, "ward3"}},
+       2},
+      {"an address given before its group keeps its own",
+       Entries({1001, "ward3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1001, ""}, {1002, "ward3"}},
+       2},
+      {"a group with a shift on duty",
+       Entries({"oncall"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {{1002, "oncall"}},
+       1},
+      {"an unknown name",
+       Entries({1001, "nobody"}),
+       kMonday10,
+       IntakeRefusal::kUnknownRecipient,
+       "nobody",
+       {},
+       0},
+      {"no one on duty",
+       Entries({1001, "oncall"}),
+       kSaturday10,
+       IntakeRefusal::kNoOneOnDuty,
+       "oncall",
+       {},
+       0},
+      {"a bad address beside a name",
+       Entries({"ward3", 7}),
+       kMonday10,
+       IntakeRefusal::kBadRecipient,
+       "",
+       {},
+       0},
+      {"a client's 32 entries page more addresses",
+       WithEntries(Consecutive(100, kMostRecipients - 1), {"ward3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {},
+       kMostRecipients + 1},
+      {"a name twice, in two cases, is one entry",
+       WithEntries(Consecutive(100, kMostRecipients - 1), {"ward3", "WARD3"}),
+       kMonday10,
+       std::nullopt,
+       "",
+       {},
+       kMostRecipients + 1},
+      {"33 entries",
+       WithEntries(Consecutive(100, kMostRecipients), {"ward3"}),
+       kMonday10,
+       IntakeRefusal::kTooManyRecipients,
+       "",
+       {},
+       0},
+  };
+  for (const NameCase& c : cases) {
+    const PagePlan plan = PlanPages(Request(c.recipients, "hi"), roster, c.nowMs);
+    EXPECT_EQ(plan.refusal, c.refusal) << c.what;
+    EXPECT_EQ(plan.refusedRecipient, c.refusedRecipient) << c.what;
+    EXPECT_EQ(plan.pages.size(), c.pageCount) << c.what;
+    if (c.pages.empty()) continue;
+    std::vector<std::pair<std::int32_t, std::string>> pages;
+    for (const NewPage& page : plan.pages) pages.emplace_back(page.address, page.recipient);
+    EXPECT_EQ(pages, c.pages) << c.what;
+  }
+}
+
+TEST(PlanPagesTest, GivesEveryPageTheRequestsClassAndTheLifetimeOfIt) {
+  GatewayConfig config = Roster();
+  config.expiryMs = 7'200'000;
+  config.classes[PriorityIndex(Priority::kHigh)].expiryMs = 60'000;
+  const std::pair<Priority, std::int64_t> cases[] = {
+      {Priority::kAlarm, 86'400'000},
+      {Priority::kHigh, 60'000},
+      {Priority::kNormal, 7'200'000},
+      {Priority::kLow, 900'000},
+  };
+  for (const auto& [priority, lifetimeMs] : cases) {
+    PageRequest request = Request(Recipients({8, 9}), std::string(300, 'w'));  // two parts each
+    request.priority = priority;
+    const PagePlan plan = PlanPages(request, config, kMonday10);
+    ASSERT_EQ(plan.pages.size(), 4U) << PriorityName(priority);
+    for (const NewPage& page : plan.pages) {
+      EXPECT_EQ(page.priority, priority) << PriorityName(priority);
+      EXPECT_EQ(page.lifetimeMs, lifetimeMs) << PriorityName(priority);
+    }
+  }
 }
 
 struct Answer {
@@ -152,11 +325,11 @@ class IntakeTest : public ::testing::Test {
     ASSERT_TRUE(queue) << reason;
     queue_ = queue.get();
     writer_ = std::make_unique<QueueWriter>(std::move(queue), 3'600'000, [] {});
-    intake_ = std::make_unique<Intake>(*writer_, metrics_);
+    intake_ = std::make_unique<Intake>(*writer_, metrics_, live_, [this] { return now_.load(); });
   }
 
   // Submits through the intake; the answer lands in answer, the refusal comes back.
-  std::optional<IntakeRefusal> Submit(PageRequest request, Answer& answer) {
+  std::optional<Refusal> Submit(PageRequest request, Answer& answer) {
     return intake_->Submit(std::move(request), [this, &answer](const auto& ids, bool duplicate,
                                                                const std::string& /*reason*/) {
       answer = {ids, duplicate, Metrics()};
@@ -184,6 +357,8 @@ class IntakeTest : public ::testing::Test {
   TempDir dir_{"intake"};
   PageQueue* queue_ = nullptr;  // the writer's
   kestrani::Metrics metrics_;
+  LiveConfig live_{Roster()};
+  std::atomic<UnixMs> now_{kMonday10};
   std::unique_ptr<QueueWriter> writer_;
   std::unique_ptr<Intake> intake_;
   std::promise<void> release_;
@@ -207,7 +382,9 @@ TEST_F(IntakeTest, CountsEachPageOnceItsCommitIsOnDiskAndBeforeTheAnswer) {
 TEST_F(IntakeTest, ARefusalSubmitsAndCountsNothing) {
   Answer answer;
   answer.metricsThen = "not answered";
-  EXPECT_EQ(Submit(Request(Recipients({7}), "hi"), answer), IntakeRefusal::kBadRecipient);
+  const auto refusal = Submit(Request(Recipients({7}), "hi"), answer);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->why, IntakeRefusal::kBadRecipient);
   writer_.reset();
   EXPECT_EQ(answer.metricsThen, "not answered");
   EXPECT_TRUE(HasLine(Metrics(), kHttpAccepted + std::string("0")));
@@ -251,6 +428,148 @@ TEST_F(IntakeTest, AKeyedRequestIsStoredOnceWithinItsWindowAndItsRepeatCountedAs
       << metrics;
   EXPECT_TRUE(HasLine(metrics, kHttpAccepted + std::string("1"))) << metrics;
   EXPECT_TRUE(HasLine(metrics, "kestranid_duplicates_suppressed_total 1")) << metrics;
+}
+
+}  // namespace
+
+namespace {
+
+// A queue that keeps the pages the writer hands it, in the order given, and stores nothing.
+class RecordingQueue : public PageQueue {
+ public:
+  explicit RecordingQueue(std::vector<NewPage>& pages) : pages_(pages) {}
+  std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages, UnixMs /*now*/,
+                                               UnixMs /*lifetime*/) override {
+    return Keep(pages);
+  }
+  std::optional<Added> AddOnce(const std::vector<NewPage>& pages, std::string_view /*key*/,
+                               UnixMs /*window*/, UnixMs /*now*/, UnixMs /*lifetime*/) override {
+    return Added{Keep(pages), false};
+  }
+  std::optional<std::vector<Added>> AddAll(const std::vector<AddRequest>& requests, UnixMs /*now*/,
+                                           UnixMs /*lifetime*/) override {
+    std::vector<Added> added;
+    added.reserve(requests.size());
+    for (const AddRequest& request : requests) added.push_back({Keep(*request.pages), false});
+    return added;
+  }
+  std::int64_t ForgetKeys(UnixMs /*now*/) override { return 0; }
+  std::vector<std::int64_t> RequeueInterrupted() override { return {}; }
+  std::vector<std::int64_t> ExpireOverdue(UnixMs /*now*/) override { return {}; }
+  std::optional<StoredPage> TakeNextDue(UnixMs /*now*/) override { return std::nullopt; }
+  std::vector<StoredPage> TakeJoinable(const StoredPage& /*lead*/, UnixMs /*now*/,
+                                       std::size_t /*room*/,
+                                       std::string_view /*separator*/) override {
+    return {};
+  }
+  std::optional<UnixMs> NextDueMs() override { return std::nullopt; }
+  bool RecordAttempt(std::int64_t /*id*/, const Attempt& /*attempt*/, PageState /*state*/,
+                     UnixMs /*due*/) override {
+    return false;
+  }
+  bool ReturnUnsent(std::int64_t /*id*/, PageState /*previous*/) override { return false; }
+  std::optional<StoredPage> Find(std::int64_t /*id*/) override { return std::nullopt; }
+  std::vector<Attempt> AttemptsOf(std::int64_t /*id*/) override { return {}; }
+  std::vector<StoredPage> List() override { return {}; }
+  std::int64_t CountWaiting() override { return 0; }
+  std::optional<UnixMs> OldestWaitingAcceptedMs() override { return std::nullopt; }
+  std::optional<DepthByClass> ReadDepthByClass() override { return std::nullopt; }
+  std::string IntegrityCheck() override { return "ok"; }
+  bool CapPages(std::int64_t /*maxPages*/) override { return false; }
+  const std::string& LastError() const override { return error_; }
+
+ private:
+  std::vector<std::int64_t> Keep(const std::vector<NewPage>& pages) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(pages.size());
+    for (const NewPage& page : pages) {
+      pages_.push_back(page);
+      ids.push_back(static_cast<std::int64_t>(pages_.size()));
+    }
+    return ids;
+  }
+
+  std::vector<NewPage>& pages_;
+  std::string error_;
+};
+
+// What the intake hands the writer: the pages as the config it reads at each request resolves
+// them at its clock's moment.
+class IntakeHandoverTest : public ::testing::Test {
+ protected:
+  std::optional<Refusal> Submit(PageRequest request) {
+    return intake_.Submit(std::move(request), [](const auto&, bool, const std::string&) {});
+  }
+  // The pages handed over, once the writer has committed all it was given.
+  const std::vector<NewPage>& HandedOver() {
+    writer_.reset();
+    return pages_;
+  }
+
+  std::vector<NewPage> pages_;  // the writer's thread writes it until the writer is gone
+  std::unique_ptr<QueueWriter> writer_ =
+      std::make_unique<QueueWriter>(std::make_unique<RecordingQueue>(pages_), 3'600'000, [] {});
+  kestrani::Metrics metrics_;
+  LiveConfig live_{Roster()};
+  std::atomic<UnixMs> now_{kMonday10};
+  Intake intake_{*writer_, metrics_, live_, [this] { return now_.load(); }};
+};
+
+TEST_F(IntakeHandoverTest, EachPageHasTheRecipientAskedForItsClassAndItsLifetime) {
+  PageRequest request = Request(Entries({"ward3", 1003, "duty-doctor"}), "hi");
+  request.priority = Priority::kLow;
+  ASSERT_FALSE(Submit(request));
+  const std::vector<NewPage>& pages = HandedOver();
+  const std::pair<std::int32_t, std::string> expected[] = {
+      {1001, "ward3"}, {1002, "ward3"}, {1003, ""}};
+  ASSERT_EQ(pages.size(), std::size(expected));
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].address, expected[i].first) << i;
+    EXPECT_EQ(pages[i].recipient, expected[i].second) << i;
+    EXPECT_EQ(pages[i].priority, Priority::kLow) << i;
+    EXPECT_EQ(pages[i].lifetimeMs, 900'000) << i;
+  }
+}
+
+TEST_F(IntakeHandoverTest, RefusesAnUnknownNameOrAGroupWithNoOneOnDutyAtItsClocksMoment) {
+  const struct {
+    std::vector<Recipient> recipients;
+    UnixMs nowMs;
+    std::optional<IntakeRefusal> refusal;
+    const char* name;
+  } cases[] = {
+      {Entries({"nobody"}), kMonday10, IntakeRefusal::kUnknownRecipient, "nobody"},
+      {Entries({"oncall"}), kSaturday10, IntakeRefusal::kNoOneOnDuty, "oncall"},
+      {Entries({"oncall"}), kMonday10, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    now_ = c.nowMs;
+    const auto refusal = Submit(Request(c.recipients, "hi"));
+    EXPECT_EQ(refusal ? std::optional(refusal->why) : std::nullopt, c.refusal) << c.name;
+    EXPECT_EQ(refusal ? refusal->recipient : "", c.name) << c.name;
+  }
+  const std::vector<NewPage>& pages = HandedOver();
+  ASSERT_EQ(pages.size(), 1U);  // the refused hand over nothing
+  EXPECT_EQ(pages[0].recipient, "oncall");
+}
+
+TEST_F(IntakeHandoverTest, ASubmitAfterAReloadWorksWithTheNewConfig) {
+  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi")));
+  GatewayConfig reloaded = Roster();
+  reloaded.pagers = {{"ward3-nurse", 2001, 0}, {"duty-doctor", 1002, 0}};
+  reloaded.groups.clear();
+  reloaded.classes[PriorityIndex(Priority::kNormal)].expiryMs = 60'000;
+  live_.Replace(reloaded);
+  ASSERT_FALSE(Submit(Request(Entries({"ward3-nurse"}), "hi")));
+  const auto refusal = Submit(Request(Entries({"ward3"}), "hi"));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->why, IntakeRefusal::kUnknownRecipient);
+  const std::vector<NewPage>& pages = HandedOver();
+  ASSERT_EQ(pages.size(), 2U);
+  EXPECT_EQ(pages[0].address, 1001);
+  EXPECT_EQ(pages[0].lifetimeMs, 3'600'000);
+  EXPECT_EQ(pages[1].address, 2001);
+  EXPECT_EQ(pages[1].lifetimeMs, 60'000);
 }
 
 }  // namespace

@@ -135,6 +135,38 @@ TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
       std::string::npos);
 }
 
+// The users and the names are read at each command: a reload holds from the next, in a session
+// that goes on.
+TEST_F(SnppServerTest, TheSessionsFollowAReloadOfTheConfig) {
+  Start(SnppLimits{});
+  auto client = Connect();
+  EXPECT_EQ(Code(client->Line()), "220");
+  EXPECT_EQ(Code(client->Ask("PAGE ward3-nurse")), "550");
+  EXPECT_EQ(Code(client->Ask("PAGE 1234567")), "250");
+  EXPECT_EQ(Code(client->Ask("MESS before")), "250");
+  EXPECT_EQ(Code(client->Ask("SEND")), "250");
+
+  GatewayConfig reloaded;
+  // openssl passwd -6 -salt abcdefgh secret
+  reloaded.users = {{"alice",
+                     "$6$abcdefgh$ltjgWl6579NluT/Vi1nwEvcil.G5Nbc4NiXZaNGStk8PSwGfQv72N2CKPPrVACtL"
+                     "tip/cZ/1GM/O6IND4WQhG."}};
+  reloaded.pagers = {{"ward3-nurse", 1001, 0}};
+  gateway_->Config().Replace(reloaded);
+
+  EXPECT_EQ(Code(client->Ask("PAGE ward3-nurse")), "250");
+  EXPECT_EQ(Code(client->Ask("MESS after")), "250");
+  EXPECT_EQ(Code(client->Ask("SEND")), "550");  // a login is needed now
+  EXPECT_EQ(Code(client->Ask("LOGI alice secret")), "250");
+  EXPECT_EQ(Code(client->Ask("SEND")), "250");
+  std::string reason;
+  auto reader = OpenSqliteQueue(dir_.file("queue.db"), SyncMode::kFull, reason);
+  ASSERT_TRUE(reader) << reason;
+  const auto pages = reader->List();
+  ASSERT_EQ(pages.size(), 2U);
+  EXPECT_EQ(pages[1].address, 1001);
+}
+
 TEST_F(SnppServerTest, AnOverlongLineEndsThatSessionOnly) {
   Start(SnppLimits{});
   auto hostile = Connect();

@@ -9,6 +9,7 @@
 
 #include "gateway/intake/page_plan.h"
 #include "gateway/intake/page_text.h"
+#include "gateway/recipients/roster.h"
 
 using namespace kestrani;
 
@@ -16,8 +17,22 @@ namespace {
 
 constexpr UnixMs kNow = 1700000000000;
 
+// A pager by name, and a group of it and one more address.
+GatewayConfig Roster() {
+  GatewayConfig config;
+  config.pagers = {{"ward3-nurse", 1001, 0}};
+  GroupEntry ward3;
+  ward3.name = "ward3";
+  ward3.members = {{"ward3-nurse", 0}, {"", 1002}};
+  config.groups = {ward3};
+  return config;
+}
+
+const GatewayConfig kRoster = Roster();
+
 SnppPolicy Policy(bool users) {
   SnppPolicy policy;
+  policy.knowsRecipient = [](std::string_view name) { return IsKnownRecipient(kRoster, name); };
   if (users) {
     policy.checkLogin = [](std::string_view user, std::string_view password) {
       return user == "alice" && password == "secret";
@@ -53,7 +68,7 @@ std::string Outcome(SnppSession& session, const Step& step) {
   SnppStep got = session.OnLine(step.line, kNow);
   if (!got.submit) return LastCode(got.reply) + (got.close ? "!" : "");
   EXPECT_TRUE(got.reply.empty());
-  const PagePlan plan = PlanPages(*got.submit);
+  const PagePlan plan = PlanPages(*got.submit, kRoster, kNow);
   if (plan.refusal) return LastCode(SnppSession::OnRefused(*plan.refusal));
   std::vector<std::int64_t> ids(plan.pages.size(), 1);
   const std::string stored =
@@ -92,6 +107,26 @@ const Script kScripts[] = {
       {"PAGE 1234 pin", "250"},
       {"MESS x", "250"},
       {"SEND", "S1:250"}}},
+    {"PagersByName",
+     false,
+     {{"PAGE ward3", "250"},
+      {"PAGE nobody", "550"},
+      {"PAGE ward3-nurse", "250"},
+      {"page WARD3", "250"},
+      {"PAGE 1001", "250"},
+      {"PAGE 12a4", "550"},
+      {"PAGE ward3\x01", "550"},
+      {"MESS x", "250"},
+      {"SEND", "S2:250"}}},
+    {"NamesCountAsOneEntryEach",
+     false,
+     {{"PAGE 11", "250"},
+      {"PAGE ward3", "250"},
+      {"PAGE 12", "250"},
+      {"PAGE ward3-nurse", "552"},
+      {"PAGE Ward3", "250"},
+      {"MESS x", "250"},
+      {"SEND", "S4:250"}}},
     {"TooManyPagers",
      false,
      {{"PAGE 11", "250"},
@@ -284,7 +319,7 @@ std::vector<NewPage> PagesOfSend(SnppSession& session, const std::vector<std::st
   }
   const SnppStep step = session.OnLine("SEND", kNow);
   EXPECT_TRUE(step.reply.empty()) << step.reply;
-  PagePlan plan = step.submit ? PlanPages(*step.submit) : PagePlan{};
+  PagePlan plan = step.submit ? PlanPages(*step.submit, kRoster, kNow) : PagePlan{};
   session.OnStored(std::vector<std::int64_t>(plan.pages.size(), 1));
   return std::move(plan.pages);
 }
@@ -333,6 +368,73 @@ TEST(SnppSessionTest, SendsEachPagerItsPartsInOrder) {
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(pages[k].address, k < 2 ? 1234 : 5678) << k;
     EXPECT_EQ(pages[k].text, (*parts)[k % 2]) << k;
+  }
+}
+
+struct LevelCase {
+  const char* what;
+  std::optional<SnppLevels> levels;  // nothing: the policy gives none
+  std::vector<std::string> lines;    // before PAGE, MESS and SEND
+  Priority priority;
+};
+
+TEST(SnppSessionTest, LevelGivesTheSendTheClassOfItsTable) {
+  SnppLevels custom = kDefaultSnppLevels;
+  custom[1] = Priority::kHigh;
+  custom[5] = Priority::kAlarm;
+  const LevelCase cases[] = {
+      {"no level", std::nullopt, {}, Priority::kNormal},
+      {"no level, a table", custom, {}, Priority::kNormal},
+      {"0", std::nullopt, {"LEVE 0"}, Priority::kAlarm},
+      {"1", std::nullopt, {"LEVEL 1"}, Priority::kNormal},
+      {"07", std::nullopt, {"leve 07"}, Priority::kLow},
+      {"11", std::nullopt, {"LEVE 11"}, Priority::kNormal},
+      {"the last counts", std::nullopt, {"LEVE 0", "LEVE 2"}, Priority::kLow},
+      {"a bad level changes nothing", std::nullopt, {"LEVE 0", "LEVE 12"}, Priority::kAlarm},
+      {"reset", std::nullopt, {"LEVE 0", "RESE"}, Priority::kNormal},
+      {"1 by the table", custom, {"LEVE 1"}, Priority::kHigh},
+      {"5 by the table", custom, {"LEVE 5"}, Priority::kAlarm},
+      {"0 by the table", custom, {"LEVE 0"}, Priority::kAlarm},
+  };
+  for (const LevelCase& c : cases) {
+    SnppPolicy policy;
+    if (c.levels) policy.levelClass = [table = *c.levels](std::size_t n) { return table[n]; };
+    SnppSession session(policy);
+    std::vector<std::string> lines = c.lines;
+    lines.insert(lines.end(), {"PAGE 1234", "MESS x"});
+    for (const std::string& line : lines) session.OnLine(line, kNow);
+    const SnppStep send = session.OnLine("SEND", kNow);
+    ASSERT_TRUE(send.submit) << c.what;
+    EXPECT_EQ(send.submit->priority, c.priority) << c.what;
+  }
+}
+
+TEST(SnppSessionTest, TheLevelStaysForAnotherSendUntilOneIsStored) {
+  SnppSession session(SnppPolicy{});
+  for (const char* line : {"LEVE 0", "PAGE 1234", "MESS x"}) session.OnLine(line, kNow);
+  const SnppStep refused = session.OnLine("SEND", kNow);
+  ASSERT_TRUE(refused.submit);
+  EXPECT_EQ(refused.submit->priority, Priority::kAlarm);
+  session.OnStored(std::nullopt);  // 554: the SEND may be tried again as it was
+  const SnppStep again = session.OnLine("SEND", kNow);
+  ASSERT_TRUE(again.submit);
+  EXPECT_EQ(again.submit->priority, Priority::kAlarm);
+  session.OnStored(std::vector<std::int64_t>{1});
+  const std::vector<NewPage> next = PagesOfSend(session, {"PAGE 1234", "MESS y"});
+  ASSERT_EQ(next.size(), 1U);
+  EXPECT_EQ(next[0].priority, Priority::kNormal);
+}
+
+TEST(SnppSessionTest, TheIntakesRefusalsHaveTheirCodes) {
+  const std::pair<IntakeRefusal, const char*> cases[] = {
+      {IntakeRefusal::kNoRecipient, "503"},       {IntakeRefusal::kBadRecipient, "550"},
+      {IntakeRefusal::kTooManyRecipients, "552"}, {IntakeRefusal::kTextDoesNotFit, "550"},
+      {IntakeRefusal::kUnknownRecipient, "550"},  {IntakeRefusal::kNoOneOnDuty, "550"},
+  };
+  for (const auto& [refusal, code] : cases) {
+    const std::string reply = SnppSession::OnRefused(refusal);
+    EXPECT_EQ(reply.substr(0, 4), code + std::string(" ")) << reply;
+    EXPECT_EQ(reply.substr(reply.size() - 2), "\r\n");
   }
 }
 

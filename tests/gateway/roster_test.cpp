@@ -95,7 +95,7 @@ struct ResolveCase {
   std::vector<WantedRecipient> wanted;
   UnixMs nowMs;
   std::vector<std::pair<std::int32_t, std::string>> expected;  // address, recipient
-  std::string failedName;                                      // set: the resolution fails for it
+  std::string failedName = {};                                 // set: the resolution fails for it
   bool unknown = false;                                        // else: no one on duty
 };
 

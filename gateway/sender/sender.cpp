@@ -226,12 +226,12 @@ std::vector<StoredPage> Sender::TakeFrame(const StoredPage& lead, const ClassPol
 }
 
 void Sender::SendFrame(std::vector<StoredPage> pages, const ClassPolicy& policy) {
-  const StoredPage& lead = pages.front();
-  const JoinedText joined = JoinTexts(pages, MessageRoomOf(lead.address));
+  const std::int32_t address = pages.front().address;
+  const JoinedText joined = JoinTexts(pages, MessageRoomOf(address));
   // A page that would not go out whole waits for a later frame.
   for (std::size_t i = joined.pages; i < pages.size(); ++i) ReturnUnsent(pages[i]);
   pages.resize(joined.pages);
-  const ShortText frame = BuildPageFrame(AddressPart(lead.address), ShortText(joined.text));
+  const ShortText frame = BuildPageFrame(AddressPart(address), ShortText(joined.text));
   const FrameSent sent = port_->Send(frame, settings_.answerTimeoutMs);
   if (sent.reached) return Record(pages, policy, joined.text.size(), sent.answer);
   for (const StoredPage& page : pages) ReturnUnsent(page);
@@ -247,22 +247,23 @@ void Sender::ReturnUnsent(const StoredPage& page) {
 // The frame's answer as an attempt of each of its pages, and one log line for the frame.
 void Sender::Record(const std::vector<StoredPage>& pages, const ClassPolicy& policy,
                     std::size_t bytes, const TransmitterAnswer& answer) {
-  const Attempt lead{NowUnixMs(), OutcomeOf(answer.verdict), answer.bytes, 0};
+  const Attempt answered{NowUnixMs(), OutcomeOf(answer.verdict), answer.bytes, 0};
   std::string plans;
   for (const StoredPage& page : pages) {
-    Attempt attempt = lead;
+    Attempt attempt = answered;
     if (page.id != pages.front().id) attempt.sentWith = pages.front().id;
     const std::string plan = RecordOne(page, policy, attempt);
     if (plan.empty()) continue;
     plans += pages.size() == 1 ? "; " + plan : "; page " + std::to_string(page.id) + " " + plan;
   }
-  if (lead.outcome == AttemptOutcome::kConfirmed) lastConfirmedMs_ = lead.atMs;
-  if (settings_.metrics)
+  const bool confirmed = answered.outcome == AttemptOutcome::kConfirmed;
+  if (confirmed) lastConfirmedMs_ = answered.atMs;
+  if (settings_.metrics) {
     settings_.metrics->PagesJoined(static_cast<std::int64_t>(pages.size()) - 1);
-  log_.Write(
-      lead.outcome == AttemptOutcome::kConfirmed ? LogPriority::kInfo : LogPriority::kWarning,
-      FrameName(pages, bytes) + ": " + std::string(AttemptOutcomeName(lead.outcome)) + ", answer " +
-          Hex(answer.bytes) + plans);
+  }
+  log_.Write(confirmed ? LogPriority::kInfo : LogPriority::kWarning,
+             FrameName(pages, bytes) + ": " + std::string(AttemptOutcomeName(answered.outcome)) +
+                 ", answer " + Hex(answer.bytes) + plans);
 }
 
 // Keeps the attempt on the page with its own plan; where the page stands now (PlanText).

@@ -218,7 +218,7 @@ TEST(Metrics, AConfirmationCountsInTheFirstBucketThatHoldsIt) {
     for (const char* bound : kBounds) {
       counted = counted || std::string(bound) == first;
       const std::string line =
-          std::string("kestranid_page_confirmation_seconds_bucket{class=\"high\",le=\"") + bound +
+          std::string(R"(kestranid_page_confirmation_seconds_bucket{class="high",le=")") + bound +
           "\"} " + (counted ? "1" : "0");
       EXPECT_TRUE(HasLine(text, line)) << ms << " ms: no " << line;
     }

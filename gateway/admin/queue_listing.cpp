@@ -9,6 +9,7 @@
 #include "gateway/admin/admin_commands.h"
 #include "gateway/common/listing_text.h"
 #include "gateway/common/printable_text.h"
+#include "gateway/page/priority.h"
 #include "gateway/queue/page_queue.h"
 #include "gateway/sqlite/sqlite_queue.h"
 
@@ -26,30 +27,45 @@ void AppendColumn(std::string& line, const std::string& text, std::size_t width)
   line += "  ";
 }
 
-std::string Columns(const std::string& id, const std::string& accepted, const std::string& address,
-                    const std::string& length, const std::string& state,
-                    const std::string& attempts) {
+// One line's cells, in the order of the header.
+struct Cells {
+  std::string id, accepted, priority, address, recipient, length, state, attempts, sentWith;
+};
+
+std::string Columns(const Cells& cells) {
   std::string line;
-  AppendColumn(line, id, 8);
-  AppendColumn(line, accepted, 20);
-  AppendColumn(line, address, 7);
-  AppendColumn(line, length, 6);
-  AppendColumn(line, state, 11);
-  AppendColumn(line, attempts, 8);
+  AppendColumn(line, cells.id, 8);
+  AppendColumn(line, cells.accepted, 20);
+  AppendColumn(line, cells.priority, 6);
+  AppendColumn(line, cells.address, 7);
+  AppendColumn(line, cells.recipient, 12);
+  AppendColumn(line, cells.length, 6);
+  AppendColumn(line, cells.state, 11);
+  AppendColumn(line, cells.attempts, 8);
+  AppendColumn(line, cells.sentWith, 9);
   return line;
 }
 
 std::string Header(bool withText) {
-  std::string line = Columns("ID", "ACCEPTED", "ADDRESS", "LENGTH", "STATE", "ATTEMPTS");
+  std::string line = Columns({"ID", "ACCEPTED", "CLASS", "ADDRESS", "RECIPIENT", "LENGTH", "STATE",
+                              "ATTEMPTS", "SENT-WITH"});
   if (!withText) return line + "ANSWER\n";
   AppendColumn(line, "ANSWER", kAnswerWidth);
   return line + "TEXT\n";
 }
 
+// "-" for none: an address given as such, a page sent in its own frame.
+std::string OrDash(const std::string& text) {
+  return text.empty() ? "-" : text;
+}
+
 std::string PageLine(const StoredPage& page, bool withText) {
-  std::string line = Columns(std::to_string(page.id), UtcTimeText(page.acceptedMs),
-                             std::to_string(page.address), std::to_string(page.text.size()),
-                             std::string(PageStateName(page.state)), std::to_string(page.attempts));
+  std::string line =
+      Columns({std::to_string(page.id), UtcTimeText(page.acceptedMs),
+               std::string(PriorityName(page.priority)), std::to_string(page.address),
+               OrDash(MaskControlBytes(page.recipient)), std::to_string(page.text.size()),
+               std::string(PageStateName(page.state)), std::to_string(page.attempts),
+               page.sentWith != 0 ? std::to_string(page.sentWith) : "-"});
   if (!withText) return line + HexBytes(page.lastAnswer) + "\n";
   AppendColumn(line, HexBytes(page.lastAnswer), kAnswerWidth);
   return line + ShownCp1252(page.text) + "\n";

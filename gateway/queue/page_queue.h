@@ -80,8 +80,9 @@ class PageQueue {
 
   // Stores the pages in one transaction, all or none, accepted at nowMs and expiring their
   // lifetime later (NewPage::lifetimeMs, or lifetimeMs for a page that gives none; a held page:
-  // after its due time, so that a hold longer than the lifetime does not expire it unsent). A due time before nowMs is stored as nowMs. Their ids in the
-  // order given; nothing when the commit failed (then none is stored).
+  // after its due time, so that a hold longer than the lifetime does not expire it unsent). A due
+  // time before nowMs is stored as nowMs. Their ids in the order given; nothing when the commit
+  // failed (then none is stored).
   virtual std::optional<std::vector<std::int64_t>> Add(const std::vector<NewPage>& pages,
                                                        UnixMs nowMs, UnixMs lifetimeMs) = 0;
 
@@ -145,7 +146,8 @@ class PageQueue {
   virtual std::vector<StoredPage> List() = 0;  // every page, by id
   // Queued, refused, unconfirmed and sending pages; -1 on failure.
   virtual std::int64_t CountWaiting() = 0;
-  // The acceptance time of the first waiting or sending page by id.
+  // The acceptance time of the oldest waiting or sending page: the earliest of each class's
+  // first by id.
   virtual std::optional<UnixMs> OldestWaitingAcceptedMs() = 0;
   // CountWaiting and OldestWaitingAcceptedMs for each class; nothing on failure.
   virtual std::optional<DepthByClass> ReadDepthByClass() = 0;

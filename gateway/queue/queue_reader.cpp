@@ -1,6 +1,9 @@
 #include "gateway/queue/queue_reader.h"
 
+#include <optional>
 #include <utility>
+
+#include "gateway/queue/class_depth.h"
 
 namespace kestrani {
 
@@ -25,8 +28,12 @@ void QueueReader::FindPage(std::int64_t id, std::function<void(FoundPage)> done)
 void QueueReader::ReadDepth(std::function<void(Depth)> done) {
   thread_.Post([this, done = std::move(done)](PageQueue& queue) {
     Depth depth;
-    depth.waiting = Count(queue);
-    depth.oldestAcceptedMs = queue.OldestWaitingAcceptedMs();
+    if (const std::optional<DepthByClass> byClass = queue.ReadDepthByClass()) {
+      depth.byClass = *byClass;
+      depth.waiting = WaitingOf(*byClass);
+      depth.oldestAcceptedMs = OldestOf(*byClass);
+    }
+    lastCount_ = depth.waiting;
     done(depth);
   });
 }

@@ -28,9 +28,11 @@ class QueueReader {
     std::optional<StoredPage> page;
     std::vector<Attempt> attempts;
   };
+  // The open pages, all of them and by class, read at once.
   struct Depth {
     std::int64_t waiting = -1;  // -1: the file could not be read
     std::optional<UnixMs> oldestAcceptedMs;
+    DepthByClass byClass{};  // all empty when the file could not be read
   };
 
   QueueReader(std::unique_ptr<PageQueue> queue, std::function<void()> beforeEachRead = {});

@@ -5,7 +5,8 @@ namespace {
 
 // The columns ReadPage reads, in its order.
 constexpr std::string_view kPageColumns =
-    "id, address, text, source, state, accepted_ms, due_ms, expires_ms, attempts, last_answer";
+    "id, address, text, source, state, accepted_ms, due_ms, expires_ms, attempts, last_answer, "
+    "priority, recipient, sent_with";
 
 PageState StateFromName(std::string_view name) {
   return PageStateFromName(name).value_or(PageState::kFailed);  // the table's CHECK admits no other
@@ -37,11 +38,14 @@ StoredPage ReadPage(const Statement& row) {
   page.expiresMs = row.Int(7);
   page.attempts = static_cast<std::int32_t>(row.Int(8));
   page.lastAnswer = row.Bytes(9);
+  page.priority = PriorityFromValue(row.Int(10)).value_or(Priority::kNormal);  // no other written
+  page.recipient = row.Bytes(11);
+  page.sentWith = row.Int(12);
   return page;
 }
 
 Attempt ReadAttempt(const Statement& row) {
-  return {row.Int(0), OutcomeFromName(row.Bytes(1)), row.Bytes(2)};
+  return {row.Int(0), OutcomeFromName(row.Bytes(1)), row.Bytes(2), row.Int(3)};
 }
 
 }  // namespace kestrani

@@ -10,8 +10,9 @@ namespace kestrani {
 namespace {
 
 // Version 1 had the pages and their attempts; version 2 added the keys of requests that must be
-// stored once only. A file of version 1 is brought to version 2 in place when it is opened.
-constexpr std::int64_t kSchemaVersion = 2;
+// stored once only; version 3 each page's class, the recipient it was asked for and the frame
+// that carried it. A file of an older version is brought to this one in place when it is opened.
+constexpr std::int64_t kSchemaVersion = 3;
 
 // A statement of the schema and the version it came with.
 struct SchemaStep {
@@ -23,6 +24,10 @@ struct SchemaStep {
 // ones the indexes hold: the sender's queries stay cheap however long the history of confirmed
 // pages grows. Version 2: a key, when it was stored and when it may be forgotten (stored_ms + its
 // window), and the ids of the pages stored with it, in the order the request gave them.
+// Version 3: a page's class (PriorityIndex: 0 alarm .. 3 low; a page of an older file is normal),
+// its recipient ('' for an address given as such) and, on the page and on each attempt, the id of
+// the page whose frame carried it (0: its own). The sender walks the open pages by class and id,
+// so that index takes the place of the one by id alone.
 const std::vector<SchemaStep>& Schema() {
   static const std::vector<SchemaStep> steps = {
       {1,
@@ -60,7 +65,14 @@ const std::vector<SchemaStep>& Schema() {
        " position INTEGER NOT NULL,"
        " page_id INTEGER NOT NULL,"
        " PRIMARY KEY (key, position)) WITHOUT ROWID"},
-      {2, "PRAGMA user_version = 2"},
+      {3, "ALTER TABLE pages ADD COLUMN priority INTEGER NOT NULL DEFAULT 2"},
+      {3, "ALTER TABLE pages ADD COLUMN recipient TEXT NOT NULL DEFAULT ''"},
+      {3, "ALTER TABLE pages ADD COLUMN sent_with INTEGER NOT NULL DEFAULT 0"},
+      {3, "ALTER TABLE attempts ADD COLUMN sent_with INTEGER NOT NULL DEFAULT 0"},
+      {3, "DROP INDEX pages_open_by_id"},
+      {3, "CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, expires_ms) WHERE " +
+              OpenStates()},
+      {3, "PRAGMA user_version = 3"},
   };
   return steps;
 }
@@ -110,7 +122,8 @@ bool CheckSchema(sqlite3* db, std::string& reason) {
   return (made && transaction.Commit()) ||
          Failed(db,
                 version == 0 ? "cannot create the queue's tables"
-                             : "cannot bring the queue's tables to version 2",
+                             : "cannot bring the queue's tables to version " +
+                                   std::to_string(kSchemaVersion),
                 reason);
 }
 

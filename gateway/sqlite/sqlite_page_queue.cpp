@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "gateway/queue/class_depth.h"
 #include "gateway/sqlite/page_rows.h"
 #include "gateway/sqlite/queue_schema.h"
+#include "gateway/sqlite/take_statements.h"
 
 namespace kestrani {
 namespace {
@@ -31,13 +33,16 @@ bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, Un
                              std::vector<std::int64_t>& ids) {
   Statement insert(Db(),
                    "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, "
-                   "expires_ms) VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6) RETURNING id",
+                   "expires_ms, priority, recipient) "
+                   "VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6, ?7, ?8) RETURNING id",
                    Cache());
   ids.reserve(pages.size());
   for (const NewPage& page : pages) {
     const UnixMs dueMs = std::max(page.dueMs, nowMs);
+    const UnixMs lifetime = page.lifetimeMs > 0 ? page.lifetimeMs : lifetimeMs;
     insert.Bind(1, page.address).BindBlob(2, page.text).BindText(3, PageSourceName(page.source));
-    insert.Bind(4, nowMs).Bind(5, dueMs).Bind(6, dueMs + lifetimeMs);
+    insert.Bind(4, nowMs).Bind(5, dueMs).Bind(6, dueMs + lifetime);
+    insert.Bind(7, PriorityValue(page.priority)).BindText(8, page.recipient);
     if (insert.Step() != Statement::kRow) return false;
     ids.push_back(insert.Int(0));
     if (!insert.Done()) return false;
@@ -75,22 +80,22 @@ std::optional<StoredPage> SqlitePageQueue::TakeNextDue(UnixMs nowMs) {
   lastError_.clear();
   Transaction transaction(Db());
   std::optional<StoredPage> page;
-  Statement mark(Db(), "UPDATE pages SET state = 'sending' WHERE id = ?1", Cache());
   // With no page due, nothing is committed: the transaction rolls back.
   const bool taken = transaction.Began() && ReadNextDue(nowMs, page) &&
-                     (!page || (mark.Bind(1, page->id).Done() && transaction.Commit()));
+                     (!page || (MarkSending(page->id) && transaction.Commit()));
   if (taken) return page;
   Fail("take a page");
   return std::nullopt;
 }
 
 bool SqlitePageQueue::ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page) {
-  // The unary + keeps SQLite off the due and expiry indexes here: walking the open pages by id
-  // finds the first due one at once, where a range of due ones would have to be sorted.
-  static const std::string kNext = SelectPages(
-      "WHERE " + WaitingStates() + " AND +due_ms <= ?1 AND +expires_ms > ?1 ORDER BY id LIMIT 1");
-  Statement next(Db(), kNext.c_str(), Cache());
+  Statement next(Db(), NextDueSql().c_str(), Cache());
   return next.Bind(1, nowMs).FirstRow([&] { page = ReadPage(next); });
+}
+
+bool SqlitePageQueue::MarkSending(std::int64_t id) {
+  Statement mark(Db(), "UPDATE pages SET state = 'sending' WHERE id = ?1", Cache());
+  return mark.Bind(1, id).Done();
 }
 
 std::optional<UnixMs> SqlitePageQueue::NextDueMs() {
@@ -109,11 +114,11 @@ bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, Pag
   Transaction transaction(Db());
   Statement page(Db(),
                  "UPDATE pages SET state = ?2, attempts = attempts + 1, last_answer = ?3, "
-                 "due_ms = CASE WHEN ?5 THEN ?4 ELSE due_ms END "
+                 "due_ms = CASE WHEN ?5 THEN ?4 ELSE due_ms END, sent_with = ?6 "
                  "WHERE id = ?1 AND state = 'sending' RETURNING id",
                  Cache());
   page.Bind(1, id).BindText(2, PageStateName(state)).BindBlob(3, attempt.answer);
-  page.Bind(4, dueMs).Bind(5, IsWaiting(state) ? 1 : 0);
+  page.Bind(4, dueMs).Bind(5, IsWaiting(state) ? 1 : 0).Bind(6, attempt.sentWith);
   std::vector<std::int64_t> ids;
   if (!transaction.Began() || !CollectIds(page, ids)) return Fail("record an attempt");
   if (ids.empty()) return NotSending(id);
@@ -122,11 +127,11 @@ bool SqlitePageQueue::RecordAttempt(std::int64_t id, const Attempt& attempt, Pag
 
 bool SqlitePageQueue::InsertAttempt(std::int64_t id, const Attempt& attempt) {
   Statement insert(Db(),
-                   "INSERT INTO attempts(page_id, at_ms, outcome, answer) "
-                   "VALUES(?1, ?2, ?3, ?4)",
+                   "INSERT INTO attempts(page_id, at_ms, outcome, answer, sent_with) "
+                   "VALUES(?1, ?2, ?3, ?4, ?5)",
                    Cache());
   insert.Bind(1, id).Bind(2, attempt.atMs).BindText(3, AttemptOutcomeName(attempt.outcome));
-  return insert.BindBlob(4, attempt.answer).Done();
+  return insert.BindBlob(4, attempt.answer).Bind(5, attempt.sentWith).Done();
 }
 
 bool SqlitePageQueue::ReturnUnsent(std::int64_t id, PageState previous) {
@@ -163,7 +168,7 @@ std::optional<StoredPage> SqlitePageQueue::Find(std::int64_t id) {
 std::vector<Attempt> SqlitePageQueue::AttemptsOf(std::int64_t id) {
   lastError_.clear();
   Statement list(Db(),
-                 "SELECT at_ms, outcome, answer FROM attempts WHERE page_id = ?1 "
+                 "SELECT at_ms, outcome, answer, sent_with FROM attempts WHERE page_id = ?1 "
                  "ORDER BY rowid",
                  Cache());
   std::vector<Attempt> attempts;
@@ -196,9 +201,28 @@ std::int64_t SqlitePageQueue::CountWaiting() {
 }
 
 std::optional<UnixMs> SqlitePageQueue::OldestWaitingAcceptedMs() {
-  static const std::string kOldest =
-      "SELECT accepted_ms FROM pages WHERE " + OpenStates() + " ORDER BY id LIMIT 1";
-  return FirstNumber(kOldest, "read the oldest page");
+  const std::optional<DepthByClass> depth = ReadDepthByClass();
+  return depth ? OldestOf(*depth) : std::nullopt;
+}
+
+// The open pages walked once along the index by class: per class their count and its first id,
+// whose acceptance time is then the one row read from the table.
+std::optional<DepthByClass> SqlitePageQueue::ReadDepthByClass() {
+  lastError_.clear();
+  static const std::string kDepth =
+      "SELECT priority, waiting, (SELECT accepted_ms FROM pages WHERE id = first) FROM "
+      "(SELECT priority, count(*) AS waiting, min(id) AS first FROM pages WHERE " +
+      OpenStates() + " GROUP BY priority)";
+  Statement read(Db(), kDepth.c_str(), Cache());
+  DepthByClass depth{};
+  const bool done = read.EachRow([&] {
+    const std::optional<Priority> priority = PriorityFromValue(read.Int(0));
+    if (!priority) return;  // no other value is written
+    depth[PriorityIndex(*priority)] = ClassDepth{read.Int(1), read.Int(2)};
+  });
+  if (done) return depth;
+  Fail("read the depth by class");
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> SqlitePageQueue::FirstNumber(const std::string& sql, const char* what) {
@@ -207,17 +231,6 @@ std::optional<std::int64_t> SqlitePageQueue::FirstNumber(const std::string& sql,
   std::optional<std::int64_t> number;
   if (!first.FirstRow([&] { number = first.Int(0); })) Fail(what);
   return number;
-}
-
-// TODO(queue): joined frames and the depth by class.
-std::vector<StoredPage> SqlitePageQueue::TakeJoinable(const StoredPage& /*lead*/, UnixMs /*nowMs*/,
-                                                      std::size_t /*roomBytes*/,
-                                                      std::string_view /*separator*/) {
-  return {};
-}
-
-std::optional<DepthByClass> SqlitePageQueue::ReadDepthByClass() {
-  return std::nullopt;
 }
 
 }  // namespace kestrani

@@ -50,6 +50,10 @@ class SqlitePageQueue final : public PageQueue {
   bool Insert(const std::vector<NewPage>& pages, UnixMs nowMs, UnixMs lifetimeMs,
               std::vector<std::int64_t>& ids);
   bool ReadNextDue(UnixMs nowMs, std::optional<StoredPage>& page);
+  bool MarkSending(std::int64_t id);  // false when it failed
+  // The pages TakeJoinable takes, read in batches; false when a read failed.
+  bool ReadJoinable(const StoredPage& lead, UnixMs nowMs, std::size_t roomBytes,
+                    std::string_view separator, std::vector<StoredPage>& joined);
   bool InsertAttempt(std::int64_t id, const Attempt& attempt);  // false when it failed
   // The pages a statement of SelectPages gives; what failed, when it did, in lastError_.
   std::vector<StoredPage> ReadPages(Statement& select, const char* what);

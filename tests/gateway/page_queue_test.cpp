@@ -5,9 +5,13 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <future>
+#include <utility>
 
+#include "gateway/queue/queue_reader.h"
 #include "gateway/sqlite/queue_schema.h"
 #include "gateway/sqlite/sqlite_queue.h"
+#include "gateway/sqlite/take_statements.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -16,8 +20,14 @@ namespace {
 constexpr UnixMs kNow = 1'700'000'000'000;
 constexpr UnixMs kHour = 3'600'000;
 
-NewPage Page(std::int32_t address, std::string text, UnixMs dueMs = 0) {
-  return NewPage{address, std::move(text), dueMs, PageSource::kSnpp};
+NewPage Page(std::int32_t address, std::string text, UnixMs dueMs = 0,
+             Priority priority = Priority::kNormal) {
+  NewPage page;
+  page.address = address;
+  page.text = std::move(text);
+  page.dueMs = dueMs;
+  page.priority = priority;
+  return page;
 }
 
 class PageQueueTest : public ::testing::Test {
@@ -86,6 +96,171 @@ TEST_F(PageQueueTest, APageWaitingForItsRetryDoesNotHoldBackLaterOnes) {
   EXPECT_EQ(retry->id, a);
   EXPECT_EQ(retry->state, PageState::kUnconfirmed);
   EXPECT_EQ(retry->attempts, 1);
+}
+
+// The highest class first, within it the oldest; a page that is not due (held, or waiting for
+// its retry) holds back nothing, whatever its class.
+TEST_F(PageQueueTest, TakesTheHighestClassFirstAndWithinItTheOldest) {
+  const std::int64_t normal = AddOne(Page(10, "n1"));
+  const std::int64_t low = AddOne(Page(11, "l", 0, Priority::kLow));
+  const std::int64_t laterNormal = AddOne(Page(12, "n2"));
+  const std::int64_t heldAlarm = AddOne(Page(13, "held", kNow + 1000, Priority::kAlarm));
+  const std::int64_t high = AddOne(Page(14, "h", 0, Priority::kHigh));
+  const std::int64_t alarm = AddOne(Page(15, "a", 0, Priority::kAlarm));
+  ASSERT_EQ(TakeId(kNow), alarm);
+  ASSERT_TRUE(queue_->RecordAttempt(alarm, {kNow, AttemptOutcome::kUnconfirmed, "", 0},
+                                    PageState::kUnconfirmed, kNow + 2000));
+
+  const std::vector<std::pair<UnixMs, std::int64_t>> takes = {{kNow, high},
+                                                              {kNow, normal},
+                                                              {kNow + 1000, heldAlarm},
+                                                              {kNow + 1000, laterNormal},
+                                                              {kNow + 2000, alarm},
+                                                              {kNow + 2000, low},
+                                                              {kNow + 2000, -1}};
+  for (const auto& [nowMs, id] : takes) EXPECT_EQ(TakeId(nowMs), id) << "at +" << nowMs - kNow;
+  EXPECT_EQ(queue_->Find(alarm)->priority, Priority::kAlarm);
+}
+
+TEST_F(PageQueueTest, KeepsEachPagesClassRecipientAndLifetime) {
+  NewPage named = Page(10, "named", 0, Priority::kLow);
+  named.recipient = "ward3-nurse";
+  named.lifetimeMs = 900'000;
+  NewPage held = Page(11, "held", kNow + kHour, Priority::kHigh);
+  held.recipient = "night-duty";
+  held.lifetimeMs = 1000;
+  ASSERT_TRUE(queue_->Add({named, Page(12, "plain"), held}, kNow, kHour)) << queue_->LastError();
+
+  struct Kept {
+    Priority priority;
+    std::string recipient;
+    UnixMs expiresMs;
+  };
+  const std::vector<Kept> expected = {{Priority::kLow, "ward3-nurse", kNow + 900'000},
+                                      {Priority::kNormal, "", kNow + kHour},
+                                      {Priority::kHigh, "night-duty", kNow + kHour + 1000}};
+  const std::vector<StoredPage> pages = queue_->List();
+  ASSERT_EQ(pages.size(), expected.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].priority, expected[i].priority) << i;
+    EXPECT_EQ(pages[i].recipient, expected[i].recipient) << i;
+    EXPECT_EQ(pages[i].expiresMs, expected[i].expiresMs) << i;
+    EXPECT_EQ(pages[i].sentWith, 0) << i;
+  }
+}
+
+// Beside a lead: its class and address, due and not expired, younger than it, in order, while
+// the texts fit the room with the separator before each; the first that does not fit ends the
+// run. Each case's pages are put back unsent for the next.
+TEST_F(PageQueueTest, TakesThePagesThatFitBesideTheLeadInOrder) {
+  const std::int64_t early = AddOne(Page(10, "early", kNow + 1));  // due at the join, but older
+  const std::int64_t lead = AddOne(Page(10, "lead"));
+  const std::int64_t aa = AddOne(Page(10, "aa"));
+  AddOne(Page(11, "other pager"));
+  AddOne(Page(10, "low", 0, Priority::kLow));
+  AddOne(Page(10, "held", kNow + kHour));
+  AddOne(Page(10, "expired"), 1);
+  const std::int64_t bbb = AddOne(Page(10, "bbb"));
+  const std::int64_t cccc = AddOne(Page(10, "cccc"));
+  const std::int64_t d = AddOne(Page(10, "d"));
+  const auto taken = queue_->TakeNextDue(kNow);
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(taken->id, lead);
+
+  // "lead" takes 4 bytes, each page after it 3 for " | " and its text.
+  const std::vector<std::pair<std::size_t, std::vector<std::int64_t>>> cases = {
+      {3, {}},
+      {8, {}},
+      {9, {aa}},
+      {14, {aa}},
+      {15, {aa, bbb}},
+      {21, {aa, bbb}},  // "d" would fit, but "cccc" ends it
+      {22, {aa, bbb, cccc}},
+      {100, {aa, bbb, cccc, d}}};
+  for (const auto& [room, expected] : cases) {
+    std::vector<std::int64_t> ids;
+    for (const StoredPage& page : queue_->TakeJoinable(*taken, kNow + 1, room, " | ")) {
+      ids.push_back(page.id);
+      EXPECT_EQ(page.state, PageState::kQueued) << "as it was before the mark";
+      EXPECT_EQ(StateOf(page.id), PageState::kSending);
+      EXPECT_TRUE(queue_->ReturnUnsent(page.id, page.state)) << queue_->LastError();
+    }
+    EXPECT_EQ(queue_->LastError(), "");
+    EXPECT_EQ(ids, expected) << "room " << room;
+  }
+  for (const StoredPage& page : queue_->List()) {
+    EXPECT_EQ(page.state, page.id == lead ? PageState::kSending : PageState::kQueued) << page.id;
+  }
+  EXPECT_EQ(TakeId(kNow + 1), early);
+}
+
+TEST_F(PageQueueTest, ALongRunIsTakenInOrderUpToItsRoom) {
+  const std::int64_t lead = AddOne(Page(10, "L"));
+  const auto ids = queue_->Add(std::vector<NewPage>(100, Page(10, "x")), kNow, kHour);
+  ASSERT_TRUE(ids);
+  const auto taken = queue_->TakeNextDue(kNow);
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(taken->id, lead);
+  const std::vector<StoredPage> joined = queue_->TakeJoinable(*taken, kNow, 1 + 70 * 2, "+");
+  ASSERT_EQ(joined.size(), 70u);
+  for (std::size_t i = 0; i < joined.size(); ++i) EXPECT_EQ(joined[i].id, (*ids)[i]) << i;
+  EXPECT_EQ(TakeId(kNow), (*ids)[70]);
+}
+
+// The page and each attempt name the page whose frame carried it; the page's is its last one's.
+TEST_F(PageQueueTest, AnAttemptKeepsTheFrameThatCarriedIt) {
+  const std::int64_t lead = AddOne(Page(10, "lead"));
+  const std::int64_t joined = AddOne(Page(10, "joined"));
+  ASSERT_EQ(TakeId(kNow), lead);
+  ASSERT_EQ(TakeId(kNow), joined);
+  ASSERT_TRUE(queue_->RecordAttempt(joined, {kNow, AttemptOutcome::kUnconfirmed, "", lead},
+                                    PageState::kUnconfirmed, kNow));
+  EXPECT_EQ(queue_->Find(joined)->sentWith, lead);
+  ASSERT_EQ(TakeId(kNow), joined);
+  ASSERT_TRUE(queue_->RecordAttempt(joined, {kNow + 1, AttemptOutcome::kConfirmed, "\x19OK", 0},
+                                    PageState::kConfirmed, 0));
+  EXPECT_EQ(queue_->Find(joined)->sentWith, 0);
+  const std::vector<Attempt> attempts = queue_->AttemptsOf(joined);
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0].sentWith, lead);
+  EXPECT_EQ(attempts[1].sentWith, 0);
+  EXPECT_EQ(queue_->Find(lead)->sentWith, 0);
+}
+
+// Open pages only (sending ones too), each class on its own, its oldest by acceptance; the
+// reader gives the same at once with the whole.
+TEST_F(PageQueueTest, CountsTheOpenPagesOfEachClassAndTheirOldest) {
+  ASSERT_TRUE(queue_->Add({Page(9, "done", 0, Priority::kAlarm)}, kNow - 100, kHour));
+  ASSERT_TRUE(queue_->Add({Page(10, "n"), Page(11, "l", 0, Priority::kLow)}, kNow, kHour));
+  ASSERT_TRUE(queue_->Add({Page(12, "n"), Page(13, "a", 0, Priority::kAlarm)}, kNow + 5, kHour));
+  const std::int64_t done = TakeId(kNow + 5);
+  ASSERT_TRUE(queue_->RecordAttempt(done, {kNow, AttemptOutcome::kConfirmed, "", 0},
+                                    PageState::kConfirmed, 0));
+  ASSERT_NE(TakeId(kNow + 5), -1);  // the second alarm, sending
+
+  DepthByClass expected{};
+  expected[PriorityIndex(Priority::kAlarm)] = {1, kNow + 5};
+  expected[PriorityIndex(Priority::kNormal)] = {2, kNow};
+  expected[PriorityIndex(Priority::kLow)] = {1, kNow};
+  const auto depth = queue_->ReadDepthByClass();
+  ASSERT_TRUE(depth) << queue_->LastError();
+  std::string reason;
+  std::promise<QueueReader::Depth> read;
+  {
+    QueueReader reader(OpenSqliteQueue(path_, SyncMode::kNormal, reason));
+    reader.ReadDepth([&read](QueueReader::Depth got) { read.set_value(got); });
+  }
+  const QueueReader::Depth whole = read.get_future().get();
+  for (const Priority priority : kPriorities) {
+    const std::size_t i = PriorityIndex(priority);
+    EXPECT_EQ((*depth)[i].waiting, expected[i].waiting) << PriorityName(priority);
+    EXPECT_EQ((*depth)[i].oldestAcceptedMs, expected[i].oldestAcceptedMs) << PriorityName(priority);
+    EXPECT_EQ(whole.byClass[i].waiting, expected[i].waiting) << PriorityName(priority);
+  }
+  EXPECT_EQ(whole.waiting, 4);
+  EXPECT_EQ(whole.oldestAcceptedMs, kNow);
+  EXPECT_EQ(queue_->CountWaiting(), 4);
+  EXPECT_EQ(queue_->OldestWaitingAcceptedMs(), kNow);
 }
 
 TEST_F(PageQueueTest, AHeldPageWaitsForItsTimeAndExpiresALifetimeAfterIt) {
@@ -323,19 +498,22 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
   ASSERT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << reason;
   const std::string expected =
       "attempts: CREATE TABLE attempts( page_id INTEGER NOT NULL REFERENCES pages(id), at_ms "
-      "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL)\n"
+      "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL, sent_with INTEGER NOT NULL "
+      "DEFAULT 0)\n"
       "attempts_of_page: CREATE INDEX attempts_of_page ON attempts(page_id)\n"
       "pages: CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, "
       "text BLOB NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', "
       "'sending', 'confirmed', 'refused',  'unconfirmed', 'failed', 'expired')), accepted_ms "
       "INTEGER NOT NULL, due_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, attempts INTEGER "
-      "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'')\n"
+      "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'', priority INTEGER NOT NULL "
+      "DEFAULT "
+      "2, recipient TEXT NOT NULL DEFAULT '', sent_with INTEGER NOT NULL DEFAULT 0)\n"
+      "pages_open_by_class: CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, "
+      "expires_ms) WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')\n"
       "pages_open_by_due: CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE state IN "
       "('queued', 'sending', 'refused', 'unconfirmed')\n"
       "pages_open_by_expiry: CREATE INDEX pages_open_by_expiry ON pages(expires_ms) WHERE state IN "
       "('queued', 'sending', 'refused', 'unconfirmed')\n"
-      "pages_open_by_id: CREATE INDEX pages_open_by_id ON pages(id, due_ms, expires_ms) WHERE "
-      "state IN ('queued', 'sending', 'refused', 'unconfirmed')\n"
       "request_key_pages: CREATE TABLE request_key_pages( key TEXT NOT NULL, position INTEGER NOT "
       "NULL, page_id INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID\n"
       "request_keys: CREATE TABLE request_keys( key TEXT PRIMARY KEY, stored_ms INTEGER NOT NULL, "
@@ -343,7 +521,7 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
       "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)\n"
       "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)\n";
   EXPECT_EQ(SchemaOf(path), expected);
-  EXPECT_EQ(UserVersion(path), 2);
+  EXPECT_EQ(UserVersion(path), 3);
 }
 
 // The statements' term of open pages, which the partial indexes above name, holds exactly the
@@ -360,33 +538,122 @@ TEST(PageQueueOpen, TheOpenStatesAreTheWaitingOnesAndSending) {
   }
 }
 
-TEST(PageQueueOpen, BringsAVersionOneFileToVersionTwoAndKeepsItsPages) {
+// The tables of a file of version 1, as that version made them, and those version 2 added.
+constexpr const char* kVersionOneTables =
+    "CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, text BLOB "
+    "NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', 'sending', "
+    "'confirmed', 'refused',  'unconfirmed', 'failed', 'expired')), accepted_ms INTEGER NOT NULL, "
+    "due_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
+    "last_answer BLOB NOT NULL DEFAULT x'');"
+    "CREATE TABLE attempts( page_id INTEGER NOT NULL REFERENCES pages(id), at_ms INTEGER NOT "
+    "NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL);"
+    "CREATE INDEX attempts_of_page ON attempts(page_id);"
+    "CREATE INDEX pages_open_by_id ON pages(id, due_ms, expires_ms) WHERE state IN ('queued', "
+    "'sending', 'refused', 'unconfirmed');"
+    "CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE state IN ('queued', 'sending', "
+    "'refused', 'unconfirmed');"
+    "CREATE INDEX pages_open_by_expiry ON pages(expires_ms) WHERE state IN ('queued', 'sending', "
+    "'refused', 'unconfirmed');";
+constexpr const char* kVersionTwoTables =
+    "CREATE TABLE request_keys( key TEXT PRIMARY KEY, stored_ms INTEGER NOT NULL, forget_ms "
+    "INTEGER NOT NULL);"
+    "CREATE INDEX request_keys_by_forget ON request_keys(forget_ms);"
+    "CREATE TABLE request_key_pages( key TEXT NOT NULL, position INTEGER NOT NULL, page_id "
+    "INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID;";
+
+// A file of that version holding a waiting page (1) and one refused once (2), waiting for its
+// retry an hour on.
+void MakeOldFile(const std::string& path, int version) {
+  const std::string now = std::to_string(kNow);
+  const std::string later = std::to_string(kNow + kHour);
+  const std::string sql =
+      std::string(kVersionOneTables) + (version >= 2 ? kVersionTwoTables : "") +
+      "PRAGMA user_version = " + std::to_string(version) +
+      ";"
+      "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms) "
+      "VALUES(10, 'old', 'snpp', 'queued', " +
+      now + ", " + now + ", " + later +
+      ");"
+      "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms, attempts,"
+      " last_answer) VALUES(11, 'retried', 'http', 'refused', " +
+      now + ", " + later + ", " + later +
+      ", 1, x'194e4f');"
+      "INSERT INTO attempts(page_id, at_ms, outcome, answer) VALUES(2, " +
+      now + ", 'refused', x'194e4f');";
+  Tamper(path, sql.c_str());
+}
+
+TEST(PageQueueOpen, BringsAFileOfAnOlderVersionToThisOneAndKeepsItsPages) {
   TempDir dir("queue");
-  const std::string path = dir.file("old.db");
-  std::vector<std::int64_t> ids;
-  {
-    std::string reason;
+  const std::string fresh = dir.file("fresh.db");
+  std::string reason;
+  ASSERT_TRUE(OpenSqliteQueue(fresh, SyncMode::kFull, reason)) << reason;
+  for (const int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const std::string path = dir.file("version" + std::to_string(version) + ".db");
+    MakeOldFile(path, version);
+    ASSERT_EQ(UserVersion(path), version);
     auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
-    ids = *queue->Add({Page(10, "old"), Page(11, "older")}, kNow, kHour);
-  }
-  // Version 1 is version 2 without the tables of the keys.
-  Tamper(path, "DROP TABLE request_key_pages; DROP TABLE request_keys; PRAGMA user_version = 1");
-  ASSERT_EQ(UserVersion(path), 1);
+    EXPECT_EQ(UserVersion(path), 3);
+    EXPECT_EQ(SchemaOf(path), SchemaOf(fresh));
 
-  std::string reason;
-  auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
-  ASSERT_TRUE(queue) << reason;
-  EXPECT_EQ(UserVersion(path), 2);
-  const std::vector<StoredPage> pages = queue->List();
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0].id, ids[0]);
-  EXPECT_EQ(pages[1].text, "older");
-  const auto added = queue->AddOnce({Page(12, "new")}, "idempotency:k", kHour, kNow, kHour);
-  ASSERT_TRUE(added) << queue->LastError();
-  EXPECT_GT(added->ids.at(0), ids[1]);
-  queue.reset();
-  EXPECT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << "and opens as version 2";
+    // The old page is a normal one: an alarm accepted after it still goes first.
+    const auto alarm = queue->Add({Page(12, "new", 0, Priority::kAlarm)}, kNow, kHour);
+    ASSERT_TRUE(alarm) << queue->LastError();
+    EXPECT_EQ(queue->TakeNextDue(kNow).value_or(StoredPage{}).id, alarm->at(0));
+    const auto old = queue->TakeNextDue(kNow);
+    ASSERT_TRUE(old) << queue->LastError();
+    EXPECT_EQ(old->id, 1);
+    EXPECT_EQ(old->text, "old");
+    EXPECT_EQ(old->priority, Priority::kNormal);
+    EXPECT_EQ(old->recipient, "");
+    const auto retried = queue->Find(2);
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->state, PageState::kRefused);
+    EXPECT_EQ(retried->sentWith, 0);
+    ASSERT_EQ(queue->AttemptsOf(2).size(), 1u);
+    EXPECT_EQ(queue->AttemptsOf(2)[0].answer, "\x19NO");
+    EXPECT_EQ(queue->AttemptsOf(2)[0].sentWith, 0);
+    EXPECT_TRUE(queue->AddOnce({Page(13, "keyed")}, "idempotency:k", kHour, kNow, kHour))
+        << queue->LastError();
+    queue.reset();
+    EXPECT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << "and opens as it is now";
+  }
+}
+
+// The sender's takes walk the open pages along the index by class and id and need no sort,
+// also behind a long history of confirmed pages.
+TEST(PageQueueOpen, TheTakesWalkTheIndexByClassWithoutASort) {
+  TempDir dir("queue");
+  const std::string path = dir.file("history.db");
+  {
+    std::string reason;
+    auto queue = OpenSqliteQueue(path, SyncMode::kNormal, reason);
+    ASSERT_TRUE(queue) << reason;
+  }
+  Tamper(path,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms, "
+         "priority) SELECT i % 50, 'x', 'snpp', CASE WHEN i % 1000 = 0 THEN 'queued' ELSE "
+         "'confirmed' END, i, i, i + 1000, i % 4 FROM n");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  for (const std::string& sql : {NextDueSql(), JoinableSql()}) {
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+      steps += "\n";
+    }
+    sqlite3_finalize(plan);
+    EXPECT_NE(steps.find("USING INDEX pages_open_by_class"), std::string::npos) << sql << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << sql << steps;
+  }
+  sqlite3_close(raw);
 }
 
 TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
@@ -394,7 +661,7 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   const std::string garbage = dir.file("garbage.db");
   WriteFile(garbage, std::string(8192, 'k'));
   const std::string newer = dir.file("newer.db");
-  Tamper(newer, "PRAGMA user_version = 3");
+  Tamper(newer, "PRAGMA user_version = 4");
   const std::string damaged = dir.file("damaged.db");
   {
     std::string reason;

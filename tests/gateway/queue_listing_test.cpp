@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "gateway/admin/admin_commands.h"
 #include "gateway/sqlite/sqlite_queue.h"
@@ -21,6 +22,17 @@ AdminRun List(const TempDir& dir, const std::string& queuePath, bool withText) {
       dir, [&](int outFd, int errFd) { return RunQueueListing(config, withText, outFd, errFd); });
 }
 
+NewPage Page(std::int32_t address, std::string text, PageSource source, Priority priority,
+             std::string recipient) {
+  NewPage page;
+  page.address = address;
+  page.text = std::move(text);
+  page.source = source;
+  page.priority = priority;
+  page.recipient = std::move(recipient);
+  return page;
+}
+
 TEST(QueueListing, ListsEveryPageWithItsAnswerAndItsTextMadeSafe) {
   TempDir dir("listing");
   const std::string path = dir.file("queue.db");
@@ -28,23 +40,33 @@ TEST(QueueListing, ListsEveryPageWithItsAnswerAndItsTextMadeSafe) {
     std::string reason;
     auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
-    const auto ids = queue->Add({{1234567, "Disk full", 0, PageSource::kSnpp},
-                                 {99, "del\x7f esc\x1b", 0, PageSource::kHttp}},
-                                kAccepted, 60000);
+    const auto ids = queue->Add(
+        {Page(1234567, "Disk full", PageSource::kSnpp, Priority::kNormal, ""),
+         Page(99, "del\x7f esc\x1b", PageSource::kHttp, Priority::kLow, "night\x1b-duty"),
+         Page(1234567, "more", PageSource::kHttp, Priority::kNormal, "ward3-nurse")},
+        kAccepted, 60000);
     ASSERT_TRUE(ids) << queue->LastError();
-    ASSERT_TRUE(queue->TakeNextDue(kAccepted));
-    const Attempt confirmed{kAccepted, AttemptOutcome::kConfirmed, "\x19OK"};
-    ASSERT_TRUE(queue->RecordAttempt(ids->front(), confirmed, PageState::kConfirmed, 0));
+    const auto lead = queue->TakeNextDue(kAccepted);
+    ASSERT_TRUE(lead);
+    ASSERT_EQ(queue->TakeJoinable(*lead, kAccepted, 100, " | ").size(), 1u);
+    const Attempt confirmed{kAccepted, AttemptOutcome::kConfirmed, "\x19OK", 0};
+    ASSERT_TRUE(queue->RecordAttempt(ids->at(0), confirmed, PageState::kConfirmed, 0));
+    Attempt joined = confirmed;
+    joined.sentWith = ids->at(0);
+    ASSERT_TRUE(queue->RecordAttempt(ids->at(2), joined, PageState::kConfirmed, 0));
   }
   const AdminRun listed = List(dir, path, true);
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.out,
-            "ID        ACCEPTED              ADDRESS  LENGTH  STATE        ATTEMPTS  ANSWER  TEXT\n"
-            "1         2026-12-24T10:31:37Z  1234567  9       confirmed    1         194f4b  Disk "
-            "full\n"
-            "2         2026-12-24T10:31:37Z  99       9       queued       0         -       "
-            "del\\x7f esc\\x1b\n");
+            "ID        ACCEPTED              CLASS   ADDRESS  RECIPIENT     LENGTH  STATE        "
+            "ATTEMPTS  SENT-WITH  ANSWER  TEXT\n"
+            "1         2026-12-24T10:31:37Z  normal  1234567  -             9       confirmed    "
+            "1         -          194f4b  Disk full\n"
+            "2         2026-12-24T10:31:37Z  low     99       night?-duty   9       queued       "
+            "0         -          -       del\\x7f esc\\x1b\n"
+            "3         2026-12-24T10:31:37Z  normal  1234567  ward3-nurse   4       confirmed    "
+            "1         1          194f4b  more\n");
 }
 
 TEST(QueueListing, AnErrorLineShowsEveryControlByteOfThePathAsAQuestionMark) {

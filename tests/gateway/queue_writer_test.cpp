@@ -24,6 +24,14 @@ struct Answer {
 
 constexpr UnixMs kDay = 86'400'000;
 
+NewPage Page(std::int32_t address, std::string text, PageSource source = PageSource::kSnpp) {
+  NewPage page;
+  page.address = address;
+  page.text = std::move(text);
+  page.source = source;
+  return page;
+}
+
 class QueueWriterTest : public ::testing::Test {
  protected:
   std::unique_ptr<PageQueue> OpenQueue() {
@@ -39,11 +47,10 @@ class QueueWriterTest : public ::testing::Test {
   // writer holds, so that what is submitted next waits together.
   void HoldWriter(QueueWriter& writer) {
     std::promise<void> held;
-    writer.Submit({NewPage{1000, "hold", 0, PageSource::kSnpp}},
-                  [this, &held](const auto&, const auto&) {
-                    held.set_value();
-                    release_.get_future().wait();
-                  });
+    writer.Submit({Page(1000, "hold")}, [this, &held](const auto&, const auto&) {
+      held.set_value();
+      release_.get_future().wait();
+    });
     held.get_future().wait();
   }
 
@@ -73,8 +80,7 @@ TEST_F(QueueWriterTest, RequestsWaitingTogetherShareOneCommitAndGetTheirOwnIds) 
     clients.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         const int n = t * kEach + i;
-        std::vector<NewPage> pages(1 + n % 3,
-                                   NewPage{n + 8, std::to_string(n), 0, PageSource::kSnpp});
+        std::vector<NewPage> pages(1 + n % 3, Page(n + 8, std::to_string(n)));
         writer->Submit(std::move(pages), [&answers, n](const auto& ids, const std::string& why) {
           answers[n] = {ids, why};
         });
@@ -101,16 +107,15 @@ TEST_F(QueueWriterTest, RequestsWaitingTogetherShareOneCommitAndGetTheirOwnIds) 
 
 TEST_F(QueueWriterTest, ARequestTheFileCannotTakeFailsAloneAndWhole) {
   auto queue = OpenQueue();
-  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, PageSource::kSnpp}}, 0, 1));
+  ASSERT_TRUE(queue->Add({Page(8, "first")}, 0, 1));
   ASSERT_TRUE(queue->CapPages(1));
   auto writer = StartWriter(std::move(queue));
   HoldWriter(*writer);
   std::vector<Answer> answers(3);
   const std::vector<std::vector<NewPage>> requests = {
-      {NewPage{10, "small", 0, PageSource::kSnpp}},
-      {NewPage{11, "fits", 0, PageSource::kSnpp},
-       NewPage{12, std::string(200'000, 'x'), 0, PageSource::kSnpp}},
-      {NewPage{13, "small too", 0, PageSource::kSnpp}},
+      {Page(10, "small")},
+      {Page(11, "fits"), Page(12, std::string(200'000, 'x'))},
+      {Page(13, "small too")},
   };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     writer->Submit(requests[i], [&answers, i](const auto& ids, const std::string& why) {
@@ -134,15 +139,13 @@ TEST_F(QueueWriterTest, AKeyedRequestIsStoredOnceAlsoWithinOneGroup) {
   auto writer = StartWriter(OpenQueue());
   HoldWriter(*writer);
   std::vector<Answer> answers(4);
-  SubmitKeyed(*writer,
-              {NewPage{10, "a", 0, PageSource::kHttp}, NewPage{11, "a", 0, PageSource::kHttp}},
+  SubmitKeyed(*writer, {Page(10, "a", PageSource::kHttp), Page(11, "a", PageSource::kHttp)},
               "idempotency:a", answers[0]);
-  writer->Submit({NewPage{12, "plain", 0, PageSource::kSnpp}},
-                 [&answers](const auto& ids, const std::string& why) {
-                   answers[1] = {ids, why};
-                 });
-  SubmitKeyed(*writer, {NewPage{13, "a again", 0, PageSource::kHttp}}, "idempotency:a", answers[2]);
-  SubmitKeyed(*writer, {NewPage{14, "b", 0, PageSource::kHttp}}, "idempotency:b", answers[3]);
+  writer->Submit({Page(12, "plain")}, [&answers](const auto& ids, const std::string& why) {
+    answers[1] = {ids, why};
+  });
+  SubmitKeyed(*writer, {Page(13, "a again", PageSource::kHttp)}, "idempotency:a", answers[2]);
+  SubmitKeyed(*writer, {Page(14, "b", PageSource::kHttp)}, "idempotency:b", answers[3]);
   release_.set_value();
   writer.reset();
 
@@ -161,8 +164,7 @@ TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
   {
     auto writer = StartWriter(OpenQueue());
     std::promise<std::vector<std::int64_t>> committed;
-    writer->SubmitOnce({NewPage{10, "firing", 0, PageSource::kAlertmanager}},
-                       {"alertmanager:g", kDay},
+    writer->SubmitOnce({Page(10, "firing", PageSource::kAlertmanager)}, {"alertmanager:g", kDay},
                        [&committed](const auto& ids, bool, const std::string&) {
                          committed.set_value(ids.value_or(std::vector<std::int64_t>{}));
                        });
@@ -171,8 +173,7 @@ TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
   ASSERT_EQ(stored.size(), 1u);
   auto writer = StartWriter(OpenQueue());
   Answer retry;
-  SubmitKeyed(*writer, {NewPage{10, "firing", 0, PageSource::kAlertmanager}}, "alertmanager:g",
-              retry);
+  SubmitKeyed(*writer, {Page(10, "firing", PageSource::kAlertmanager)}, "alertmanager:g", retry);
   writer.reset();
   ASSERT_TRUE(retry.ids) << retry.reason;
   EXPECT_TRUE(retry.duplicate);
@@ -182,17 +183,15 @@ TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
 
 TEST_F(QueueWriterTest, AKeyedRequestTheFileCannotTakeStoresNeitherPagesNorKey) {
   auto queue = OpenQueue();
-  ASSERT_TRUE(queue->Add({NewPage{8, "first", 0, PageSource::kSnpp}}, 0, 1));
+  ASSERT_TRUE(queue->Add({Page(8, "first")}, 0, 1));
   ASSERT_TRUE(queue->CapPages(1));
   auto writer = StartWriter(std::move(queue));
   HoldWriter(*writer);
   std::vector<Answer> answers(3);
-  SubmitKeyed(*writer, {NewPage{10, "small", 0, PageSource::kHttp}}, "idempotency:small",
-              answers[0]);
-  SubmitKeyed(*writer, {NewPage{11, std::string(200'000, 'x'), 0, PageSource::kHttp}},
-              "idempotency:big", answers[1]);
-  SubmitKeyed(*writer, {NewPage{12, "small", 0, PageSource::kHttp}}, "idempotency:small",
-              answers[2]);
+  SubmitKeyed(*writer, {Page(10, "small", PageSource::kHttp)}, "idempotency:small", answers[0]);
+  SubmitKeyed(*writer, {Page(11, std::string(200'000, 'x'), PageSource::kHttp)}, "idempotency:big",
+              answers[1]);
+  SubmitKeyed(*writer, {Page(12, "small", PageSource::kHttp)}, "idempotency:small", answers[2]);
   release_.set_value();
   writer.reset();
 
@@ -205,7 +204,7 @@ TEST_F(QueueWriterTest, AKeyedRequestTheFileCannotTakeStoresNeitherPagesNorKey) 
 
   writer = StartWriter(OpenQueue());  // a new connection: no cap
   Answer retry;
-  SubmitKeyed(*writer, {NewPage{11, "big", 0, PageSource::kHttp}}, "idempotency:big", retry);
+  SubmitKeyed(*writer, {Page(11, "big", PageSource::kHttp)}, "idempotency:big", retry);
   writer.reset();
   ASSERT_TRUE(retry.ids) << retry.reason;
   EXPECT_FALSE(retry.duplicate) << "the failed request left no key behind";

@@ -414,6 +414,8 @@ TEST_F(SenderOnSimulator, EachClassHasItsOwnAttemptsAndPauses) {
   PolicyOf(Priority::kHigh) = {3600000, 3, 150, 200, false};
   PolicyOf(Priority::kLow) = {3600000, 1, 150, 200, true};
   PolicyOf(Priority::kAlarm) = {3600000, 0, 100, 100, false};  // no limit but its expiry
+  settings_.retryPauseFirstMs = 20;  // not the classes' pauses: these are not asked for
+  settings_.retryPauseMostMs = 20;
   const std::int64_t high = AddPage(Priority::kHigh, 20, "high");
   const std::int64_t low = AddPage(Priority::kLow, 21, "low");
   const std::int64_t alarm = AddPage(Priority::kAlarm, 22, "alarm", 1200);

@@ -14,8 +14,8 @@
 #   common    the clock, the log, text made safe to show, a work thread
 #   page      the page, its source, states and attempts, and what it may carry
 #   config    the config file and the command line's settings over it
-#   metrics   the counters and the exposition text
 #   queue     the queue (what the rooms that use it see), its writer and its reader
+#   metrics   the counters and the exposition text (the queue's figures as the queue gives them)
 #   sqlite    the queue kept in a SQLite file, and the way to open it: for daemon and admin only
 #   sender    the transmitter's port, one page at a time
 #   recipients  pagers by name, groups, duty shifts: who a name pages at a moment
@@ -41,8 +41,8 @@ set(KESTRANI_LAYOUT_FOLDERS base console link sim app gateway)
 set(KESTRANI_LAYOUT_gateway/common common)
 set(KESTRANI_LAYOUT_gateway/page page common)
 set(KESTRANI_LAYOUT_gateway/config config page common)
-set(KESTRANI_LAYOUT_gateway/metrics metrics page common)
 set(KESTRANI_LAYOUT_gateway/queue queue page common)
+set(KESTRANI_LAYOUT_gateway/metrics metrics queue page common)
 set(KESTRANI_LAYOUT_gateway/sqlite sqlite queue page common)
 set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/recipients recipients config page common)
@@ -53,7 +53,7 @@ set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page 
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
 set(KESTRANI_LAYOUT_gateway/daemon
     daemon admin snpp http listener intake recipients sender sqlite queue metrics config page common)
-set(KESTRANI_LAYOUT_ROOMS common page config metrics queue sqlite sender recipients intake
+set(KESTRANI_LAYOUT_ROOMS common page config queue metrics sqlite sender recipients intake
     listener snpp http admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)

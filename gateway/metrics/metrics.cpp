@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "gateway/metrics/duration_histogram.h"
 #include "gateway/metrics/exposition_text.h"
 
 namespace kestrani {
@@ -26,6 +27,8 @@ constexpr int kOtherStatus = 0;
 constexpr std::string_view kAccepted = "kestranid_pages_accepted_total";
 constexpr std::string_view kFinished = "kestranid_pages_finished_total";
 constexpr std::string_view kAttempts = "kestranid_attempts_total";
+constexpr std::string_view kJoined = "kestranid_pages_joined_total";
+constexpr std::string_view kConfirmation = "kestranid_page_confirmation_seconds";
 constexpr std::string_view kDuplicates = "kestranid_duplicates_suppressed_total";
 constexpr std::string_view kRequests = "kestranid_http_requests_total";
 constexpr std::string_view kUnauthorized = "kestranid_unauthorized_requests_total";
@@ -33,6 +36,10 @@ constexpr std::string_view kDepth = "kestranid_queue_depth";
 constexpr std::string_view kOldestAge = "kestranid_oldest_queued_page_age_seconds";
 constexpr std::string_view kPortOpen = "kestranid_transmitter_port_open";
 constexpr std::string_view kLastConfirmed = "kestranid_last_confirmed_page_timestamp_seconds";
+constexpr std::string_view kDepthByClass = "kestranid_queue_depth_by_class";
+constexpr std::string_view kOldestAgeByClass = "kestranid_oldest_queued_page_age_by_class_seconds";
+constexpr std::string_view kReloadTime = "kestranid_config_last_reload_timestamp_seconds";
+constexpr std::string_view kReloadTaken = "kestranid_config_last_reload_successful";
 
 template <std::size_t N>
 std::size_t IndexOf(const std::array<std::string_view, N>& names, std::string_view name,
@@ -86,6 +93,15 @@ void AppendCounter(std::string& text, std::string_view name, std::string_view he
   AppendSample(text, name, {}, std::to_string(count.load()));
 }
 
+// The age at nowMs of a page accepted at acceptedMs; 0 for none, or one accepted after nowMs.
+UnixMs AgeMs(const std::optional<UnixMs>& acceptedMs, UnixMs nowMs) {
+  return acceptedMs ? std::max<UnixMs>(nowMs - *acceptedMs, 0) : 0;
+}
+
+std::string ClassLabel(Priority priority) {
+  return LabelPair("class", PriorityName(priority));
+}
+
 void AppendGauge(std::string& text, std::string_view name, std::string_view help,
                  const std::string& value) {
   AppendFamilyHeader(text, name, "gauge", help);
@@ -98,14 +114,21 @@ struct Metrics::Counters {
   std::array<Count, kSources.size()> accepted{};
   std::array<Count, kOutcomes.size()> finished{};
   std::array<Count, kResults.size()> attempts{};
+  Count joined{0};
   Count duplicates{0};
   Count unauthorized{0};
+  std::array<DurationHistogram, kPriorityCount> confirmations;  // by PriorityIndex
+  mutable std::mutex reloadMutex;
+  UnixMs reloadMs = 0;
+  bool reloadTaken = true;
   // By endpoint index and status: at most (endpoints + 1) x 501 entries.
   mutable std::mutex requestsMutex;
   std::map<std::pair<std::size_t, int>, std::uint64_t> requests;
 };
 
-Metrics::Metrics() : counters_(std::make_unique<Counters>()) {}
+Metrics::Metrics(UnixMs startedMs) : counters_(std::make_unique<Counters>()) {
+  counters_->reloadMs = startedMs;
+}
 
 Metrics::~Metrics() = default;
 
@@ -122,6 +145,23 @@ void Metrics::PageFinished(PageState finalState) {
 
 void Metrics::AttemptMade(AttemptOutcome outcome) {
   ++counters_->attempts[ResultIndex(outcome)];
+}
+
+void Metrics::PagesJoined(std::int64_t count) {
+  if (count > 0) counters_->joined += static_cast<std::uint64_t>(count);
+}
+
+void Metrics::PageConfirmed(Priority priority, UnixMs sinceAcceptedMs) {
+  const std::size_t index = PriorityIndex(priority);
+  if (index < counters_->confirmations.size()) {
+    counters_->confirmations[index].Observe(sinceAcceptedMs);
+  }
+}
+
+void Metrics::ConfigReloaded(bool taken, UnixMs atMs) {
+  const std::lock_guard<std::mutex> lock(counters_->reloadMutex);
+  counters_->reloadMs = atMs;
+  counters_->reloadTaken = taken;
 }
 
 void Metrics::DuplicateSuppressed() {
@@ -143,7 +183,9 @@ std::string Metrics::Render(const Snapshot& snapshot, UnixMs nowMs) const {
   std::string text;
   RenderCounters(text);
   RenderRequests(text);
+  RenderConfirmations(text);
   RenderGauges(text, snapshot, nowMs);
+  RenderReload(text);
   return text;
 }
 
@@ -154,6 +196,8 @@ void Metrics::RenderCounters(std::string& text) const {
   AppendCounts(text, kFinished, "outcome", kOutcomes, counters_->finished);
   AppendFamilyHeader(text, kAttempts, "counter", "Attempts to send a page, by the answer.");
   AppendCounts(text, kAttempts, "result", kResults, counters_->attempts);
+  AppendCounter(text, kJoined, "Pages that went to the transmitter joined to the frame of another page.",
+                counters_->joined);
   AppendCounter(text, kDuplicates, "Repeated requests answered without queueing pages again.",
                 counters_->duplicates);
 }
@@ -175,20 +219,66 @@ void Metrics::RenderRequests(std::string& text) const {
                 counters_->unauthorized);
 }
 
+void Metrics::RenderConfirmations(std::string& text) const {
+  AppendFamilyHeader(text, kConfirmation, "histogram",
+                     "Time from a page's acceptance to its confirmation, by class.");
+  for (const Priority priority : kPriorities) {
+    counters_->confirmations[PriorityIndex(priority)].AppendSamples(text, kConfirmation,
+                                                                    ClassLabel(priority));
+  }
+}
+
 void Metrics::RenderGauges(std::string& text, const Snapshot& snapshot, UnixMs nowMs) {
   AppendGauge(text, kDepth, "Pages waiting to be sent or being sent.",
               std::to_string(snapshot.queueDepth));
-  const UnixMs ageMs = snapshot.oldestQueuedAcceptedMs
-                           ? std::max<UnixMs>(nowMs - *snapshot.oldestQueuedAcceptedMs, 0)
-                           : 0;
   AppendGauge(text, kOldestAge,
               "Time since the oldest waiting page was accepted; 0 when none waits.",
-              SecondsText(ageMs));
+              SecondsText(AgeMs(snapshot.oldestQueuedAcceptedMs, nowMs)));
+  RenderClassGauges(text, snapshot, nowMs);
   AppendGauge(text, kPortOpen, "1 while the transmitter's port is open, else 0.",
               snapshot.portOpen ? "1" : "0");
   AppendGauge(text, kLastConfirmed,
               "When the last page was confirmed (Unix time); 0 before the first.",
               SecondsText(snapshot.lastConfirmedMs));
+}
+
+void Metrics::RenderClassGauges(std::string& text, const Snapshot& snapshot, UnixMs nowMs) {
+  AppendFamilyHeader(text, kDepthByClass, "gauge",
+                     "Pages waiting to be sent or being sent, by class.");
+  if (snapshot.depthByClass) {
+    for (const Priority priority : kPriorities) {
+      const ClassDepth& depth = (*snapshot.depthByClass)[PriorityIndex(priority)];
+      AppendSample(text, kDepthByClass, ClassLabel(priority),
+                   std::to_string(std::max<std::int64_t>(depth.waiting, 0)));
+    }
+  }
+  AppendFamilyHeader(text, kOldestAgeByClass, "gauge",
+                     "Time since the oldest waiting page of the class was accepted; 0 when none "
+                     "waits.");
+  if (snapshot.depthByClass) {
+    for (const Priority priority : kPriorities) {
+      const ClassDepth& depth = (*snapshot.depthByClass)[PriorityIndex(priority)];
+      AppendSample(text, kOldestAgeByClass, ClassLabel(priority),
+                   SecondsText(AgeMs(depth.oldestAcceptedMs, nowMs)));
+    }
+  }
+}
+
+void Metrics::RenderReload(std::string& text) const {
+  UnixMs atMs = 0;
+  bool taken = false;
+  {
+    const std::lock_guard<std::mutex> lock(counters_->reloadMutex);
+    atMs = counters_->reloadMs;
+    taken = counters_->reloadTaken;
+  }
+  AppendGauge(text, kReloadTime,
+              "When the config was last loaded (Unix time): at start, or the last reload.",
+              SecondsText(atMs));
+  AppendGauge(text, kReloadTaken,
+              "1 when the last load of the config was taken, 0 when it was refused and the "
+              "config before it stays.",
+              taken ? "1" : "0");
 }
 
 }  // namespace kestrani

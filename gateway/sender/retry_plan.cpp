@@ -14,7 +14,7 @@ AttemptPlan PlanAfterAttempt(const AttemptFacts& facts) {
   AttemptPlan plan;
   if (facts.outcome == AttemptOutcome::kConfirmed) return plan;
   plan.dueMs = facts.nowMs + facts.pauseMs;
-  if (facts.attemptsMade >= facts.attemptsAllowed) {
+  if (facts.attemptsAllowed > 0 && facts.attemptsMade >= facts.attemptsAllowed) {
     plan.state = PageState::kFailed;
   } else if (plan.dueMs >= facts.expiresMs) {
     plan.state = PageState::kExpired;

@@ -6,6 +6,7 @@
 
 #include "gateway/common/hex_bytes.h"
 #include "gateway/metrics/metrics.h"
+#include "gateway/sender/joined_text.h"
 #include "gateway/sender/retry_plan.h"
 #include "gateway/sender/transmitter_port.h"
 #include "link/page_frame.h"
@@ -29,6 +30,21 @@ std::string PageName(const StoredPage& page) {
          std::to_string(page.text.size()) + " bytes)";
 }
 
+// "page 5 to 1000 (9 bytes)" for a frame of one page, "pages 5, 6, 7 to 1000 in one frame (30
+// bytes)" for a joined one (bytes: the frame's message).
+std::string FrameName(const std::vector<StoredPage>& pages, std::size_t bytes) {
+  if (pages.size() == 1) return PageName(pages.front());
+  std::string ids;
+  for (const StoredPage& page : pages) ids += (ids.empty() ? "" : ", ") + std::to_string(page.id);
+  return "pages " + ids + " to " + std::to_string(pages.front().address) + " in one frame (" +
+         std::to_string(bytes) + " bytes)";
+}
+
+// Only the two lowest classes are ever joined, whatever their policy says.
+bool JoinsPages(Priority priority, const ClassPolicy& policy) {
+  return policy.merge && (priority == Priority::kNormal || priority == Priority::kLow);
+}
+
 AttemptOutcome OutcomeOf(AnswerVerdict verdict) {
   switch (verdict) {
     case AnswerVerdict::kConfirmed:
@@ -41,17 +57,17 @@ AttemptOutcome OutcomeOf(AnswerVerdict verdict) {
   return AttemptOutcome::kUnconfirmed;
 }
 
-// What follows the outcome in the log line: where the page stands now.
+// Where a page stands after its attempt, for the log line; empty when it is confirmed.
 std::string PlanText(const AttemptPlan& plan, std::int32_t attemptsMade, UnixMs nowMs) {
   switch (plan.state) {
     case PageState::kConfirmed:
       return {};
     case PageState::kFailed:
-      return "; failed after " + std::to_string(attemptsMade) + " attempts";
+      return "failed after " + std::to_string(attemptsMade) + " attempts";
     case PageState::kExpired:
-      return "; expired before its next try";
+      return "expired before its next try";
     default:
-      return "; retry in " + std::to_string(plan.dueMs - nowMs) + " ms";
+      return "retry in " + std::to_string(plan.dueMs - nowMs) + " ms";
   }
 }
 
@@ -108,9 +124,10 @@ void Sender::Run() {
       WaitUntil(nextPortTryMs_);
       continue;
     }
-    const std::optional<StoredPage> page = queue_->TakeNextDue(nowMs);
-    if (page) {
-      SendPage(*page);
+    const std::optional<StoredPage> lead = queue_->TakeNextDue(nowMs);
+    if (lead) {
+      const ClassPolicy policy = PolicyOf(lead->priority);
+      SendFrame(TakeFrame(*lead, policy, nowMs), policy);
     } else {
       WaitForWork(nowMs);
     }
@@ -186,47 +203,99 @@ void Sender::PortLost(const std::string& reason) {
                                                  settings_.portPauseMostMs, portTries_);
 }
 
-void Sender::SendPage(const StoredPage& page) {
-  const ShortText addressPart = AddressPart(page.address);
-  const ShortText frame =
-      BuildPageFrame(addressPart, MessageAsSent(ShortText(page.text), addressPart.Length()));
+ClassPolicy Sender::PolicyOf(Priority priority) const {
+  if (settings_.classPolicy) return settings_.classPolicy(priority);
+  ClassPolicy policy;
+  policy.attempts = settings_.attempts;
+  policy.retryFirstMs = settings_.retryPauseFirstMs;
+  policy.retryLongestMs = settings_.retryPauseMostMs;
+  policy.merge = false;
+  return policy;
+}
+
+// The pages of the lead's frame: the lead, and those the queue joins to it when its class joins.
+std::vector<StoredPage> Sender::TakeFrame(const StoredPage& lead, const ClassPolicy& policy,
+                                          UnixMs nowMs) {
+  std::vector<StoredPage> pages{lead};
+  if (!JoinsPages(lead.priority, policy)) return pages;
+  std::vector<StoredPage> joined =
+      queue_->TakeJoinable(lead, nowMs, MessageRoomOf(lead.address), kJoinSeparator);
+  pages.insert(pages.end(), std::make_move_iterator(joined.begin()),
+               std::make_move_iterator(joined.end()));
+  return pages;
+}
+
+void Sender::SendFrame(std::vector<StoredPage> pages, const ClassPolicy& policy) {
+  const std::int32_t address = pages.front().address;
+  const JoinedText joined = JoinTexts(pages, MessageRoomOf(address));
+  // A page that would not go out whole waits for a later frame.
+  for (std::size_t i = joined.pages; i < pages.size(); ++i) ReturnUnsent(pages[i]);
+  pages.resize(joined.pages);
+  const ShortText frame = BuildPageFrame(AddressPart(address), ShortText(joined.text));
   const FrameSent sent = port_->Send(frame, settings_.answerTimeoutMs);
-  if (sent.reached) return Record(page, sent.answer);
-  if (!queue_->ReturnUnsent(page.id, page.state)) {
-    log_.Error(PageName(page) + ": not returned to the queue: " + queue_->LastError());
-  }
+  if (sent.reached) return Record(pages, policy, joined.text.size(), sent.answer);
+  for (const StoredPage& page : pages) ReturnUnsent(page);
   PortLost(sent.reason);
 }
 
-void Sender::Record(const StoredPage& page, const TransmitterAnswer& answer) {
-  AttemptFacts facts;
-  facts.outcome = OutcomeOf(answer.verdict);
-  facts.attemptsMade = page.attempts + 1;
-  facts.attemptsAllowed = settings_.attempts;
-  facts.expiresMs = page.expiresMs;
-  facts.nowMs = NowUnixMs();
-  facts.pauseMs =
-      DoublingPauseMs(settings_.retryPauseFirstMs, settings_.retryPauseMostMs, facts.attemptsMade);
-  const AttemptPlan plan = PlanAfterAttempt(facts);
-  const Attempt attempt{facts.nowMs, facts.outcome, answer.bytes};
-  const bool recorded = queue_->RecordAttempt(page.id, attempt, plan.state, plan.dueMs);
-  if (!recorded) log_.Error(PageName(page) + ": attempt not recorded: " + queue_->LastError());
-  if (facts.outcome == AttemptOutcome::kConfirmed) lastConfirmedMs_ = facts.nowMs;
-  CountAttempt(facts.outcome, recorded, plan.state);
-  const std::string line = PageName(page) + ": " + std::string(AttemptOutcomeName(facts.outcome)) +
-                           ", answer " + Hex(answer.bytes) +
-                           PlanText(plan, facts.attemptsMade, facts.nowMs);
-  log_.Write(plan.state == PageState::kConfirmed ? LogPriority::kInfo : LogPriority::kWarning,
-             line);
+void Sender::ReturnUnsent(const StoredPage& page) {
+  if (!queue_->ReturnUnsent(page.id, page.state)) {
+    log_.Error(PageName(page) + ": not returned to the queue: " + queue_->LastError());
+  }
 }
 
-// An attempt's result, and the page's end when this attempt ended it (as the queue recorded).
-void Sender::CountAttempt(AttemptOutcome outcome, bool recorded, PageState state) const {
+// The frame's answer as an attempt of each of its pages, and one log line for the frame.
+void Sender::Record(const std::vector<StoredPage>& pages, const ClassPolicy& policy,
+                    std::size_t bytes, const TransmitterAnswer& answer) {
+  const Attempt answered{NowUnixMs(), OutcomeOf(answer.verdict), answer.bytes, 0};
+  std::string plans;
+  for (const StoredPage& page : pages) {
+    Attempt attempt = answered;
+    if (page.id != pages.front().id) attempt.sentWith = pages.front().id;
+    const std::string plan = RecordOne(page, policy, attempt);
+    if (plan.empty()) continue;
+    plans += pages.size() == 1 ? "; " + plan : "; page " + std::to_string(page.id) + " " + plan;
+  }
+  const bool confirmed = answered.outcome == AttemptOutcome::kConfirmed;
+  if (confirmed) lastConfirmedMs_ = answered.atMs;
+  if (settings_.metrics) {
+    settings_.metrics->PagesJoined(static_cast<std::int64_t>(pages.size()) - 1);
+  }
+  log_.Write(confirmed ? LogPriority::kInfo : LogPriority::kWarning,
+             FrameName(pages, bytes) + ": " + std::string(AttemptOutcomeName(answered.outcome)) +
+                 ", answer " + Hex(answer.bytes) + plans);
+}
+
+// Keeps the attempt on the page with its own plan; where the page stands now (PlanText).
+std::string Sender::RecordOne(const StoredPage& page, const ClassPolicy& policy,
+                              const Attempt& attempt) {
+  AttemptFacts facts;
+  facts.outcome = attempt.outcome;
+  facts.attemptsMade = page.attempts + 1;
+  facts.attemptsAllowed = policy.attempts;
+  facts.expiresMs = page.expiresMs;
+  facts.nowMs = attempt.atMs;
+  facts.pauseMs = DoublingPauseMs(policy.retryFirstMs, policy.retryLongestMs, facts.attemptsMade);
+  const AttemptPlan plan = PlanAfterAttempt(facts);
+  const bool recorded = queue_->RecordAttempt(page.id, attempt, plan.state, plan.dueMs);
+  if (!recorded) log_.Error(PageName(page) + ": attempt not recorded: " + queue_->LastError());
+  Count(page, attempt, recorded, plan.state);
+  return PlanText(plan, facts.attemptsMade, facts.nowMs);
+}
+
+// An attempt's result, and the page's end when this attempt ended it (as the queue recorded);
+// a confirmed page's time since its acceptance.
+void Sender::Count(const StoredPage& page, const Attempt& attempt, bool recorded,
+                   PageState state) const {
   if (!settings_.metrics) return;
-  settings_.metrics->AttemptMade(outcome);
-  if (recorded && (state == PageState::kConfirmed || state == PageState::kFailed ||
-                   state == PageState::kExpired)) {
+  settings_.metrics->AttemptMade(attempt.outcome);
+  if (!recorded) return;
+  if (state == PageState::kConfirmed || state == PageState::kFailed ||
+      state == PageState::kExpired) {
     settings_.metrics->PageFinished(state);
+  }
+  if (state == PageState::kConfirmed) {
+    settings_.metrics->PageConfirmed(page.priority, attempt.atMs - page.acceptedMs);
   }
 }
 

@@ -1,33 +1,47 @@
 // The sender: the one owner of the transmitter's port, on a thread of its own, working through
-// the queue one page at a time.
+// the queue one frame at a time.
 //
-// It opens the port and keeps it open. It takes the oldest due page, writes its frame (the same
-// frame and line settings as kestrani), waits for the answer (link/transmitter_answer.h, up to
-// the answer timeout) and records the attempt: confirmed is done; refused and unconfirmed wait
-// for a retry after a pause that starts at 2 s and doubles up to 5 min, until the attempts are
-// used up (failed) or the page's expiry comes first (expired). When the port cannot be opened,
-// or its line goes while a page is sent, no attempt is counted: the page waits again, the
-// sender says so once in the log and tries the port again after 1 s, doubling to 30 s, and
-// carries on in order when the port is back.
+// It opens the port and keeps it open. It takes the due page the queue gives first (the highest
+// class, within it the oldest), writes its frame (the same frame and line settings as kestrani),
+// waits for the answer (link/transmitter_answer.h, up to the answer timeout) and records the
+// attempt: confirmed is done; refused and unconfirmed wait for a retry after a pause that starts
+// at the class's first pause and doubles up to its longest, until the class's attempts are used
+// up (failed; 0 attempts: no limit) or the page's expiry comes first (expired). The policy of a
+// class is asked for at each frame, so a reload of the config counts from the next one.
 //
-// It blocks between pages (until the next due time, a Nudge or Stop) and never sleeps while a
-// page is due. The log has a line for each attempt (page id, address, length, outcome, the
-// answer's bytes in hex) and each expired page, never a message text.
+// When the class of the page taken joins pages (its policy's merge; never alarm or high), the
+// waiting due pages of the same class and pager are taken with it, in the order of acceptance,
+// as many as fit whole beside it (joined_text.h), and go on air in its frame, their texts after
+// its text with " | " between. The frame's one answer is an attempt of each of its pages, each
+// planned on its own attempts and expiry; each joined page's attempt names the first page's id
+// (sentWith).
 //
-// Nudge wakes it when a page was added. Stop takes no further page, lets the page in flight
+// When the port cannot be opened, or its line goes while a frame is sent, no attempt is counted:
+// every page of the frame waits again, the sender says so once in the log and tries the port
+// again after 1 s, doubling to 30 s, and carries on in order when the port is back.
+//
+// It blocks between frames (until the next due time, a Nudge or Stop) and never sleeps while a
+// page is due. The log has a line for each frame (the ids, the address, the message's length,
+// the outcome, the answer's bytes in hex, where each page stands) and each expired page, never a
+// message text.
+//
+// Nudge wakes it when a page was added. Stop takes no further page, lets the frame in flight
 // finish (its answer wait is bounded by the answer timeout) and joins the thread.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gateway/common/clock.h"
 #include "gateway/common/log.h"
+#include "gateway/page/priority.h"
 #include "gateway/queue/page_queue.h"
 
 namespace kestrani {
@@ -39,6 +53,9 @@ struct TransmitterAnswer;
 struct SenderSettings {
   std::string device;  // as SEROPEN takes it: "COM<n>" or an absolute device path
   std::int32_t answerTimeoutMs = 10000;
+  // The policy of each class (its attempts, retry pauses and joining), asked for at each frame.
+  // Empty: every class gets attempts and the retry pauses below, and no pages are joined.
+  std::function<ClassPolicy(Priority)> classPolicy;
   std::int32_t attempts = 5;
   // The pauses of RetryPauseMs and PortRetryPauseMs; other values only for tests.
   UnixMs retryPauseFirstMs = 2000;
@@ -77,9 +94,15 @@ class Sender {
   void ExpireOverdue(UnixMs nowMs);
   bool EnsurePort(UnixMs nowMs);
   void PortLost(const std::string& reason);
-  void SendPage(const StoredPage& page);
-  void Record(const StoredPage& page, const TransmitterAnswer& answer);
-  void CountAttempt(AttemptOutcome outcome, bool recorded, PageState state) const;
+  ClassPolicy PolicyOf(Priority priority) const;
+  std::vector<StoredPage> TakeFrame(const StoredPage& lead, const ClassPolicy& policy,
+                                    UnixMs nowMs);
+  void SendFrame(std::vector<StoredPage> pages, const ClassPolicy& policy);
+  void ReturnUnsent(const StoredPage& page);
+  void Record(const std::vector<StoredPage>& pages, const ClassPolicy& policy, std::size_t bytes,
+              const TransmitterAnswer& answer);
+  std::string RecordOne(const StoredPage& page, const ClassPolicy& policy, const Attempt& attempt);
+  void Count(const StoredPage& page, const Attempt& attempt, bool recorded, PageState state) const;
 
   SenderSettings settings_;
   std::unique_ptr<PageQueue> queue_;

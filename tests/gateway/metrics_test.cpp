@@ -1,6 +1,7 @@
 // The gateway's metrics: the exposition text for a few events line by line, the gauges read off
-// a snapshot, label escaping, counts from several threads at once, and promtool's own check of
-// the text when promtool is installed.
+// a snapshot (in all and by class), the buckets of the confirmation times, the config's last
+// reload, label escaping, counts from several threads at once, and promtool's own check of the
+// text when promtool is installed.
 #include "gateway/metrics/metrics.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,39 @@ void MakeEvents(Metrics& metrics) {
   metrics.HttpRequest("/etc/passwd", 404);
   metrics.HttpRequest("/healthz", 1000);
   metrics.Unauthorized();
+  metrics.PagesJoined(2);
+  metrics.PagesJoined(0);
+  metrics.PageConfirmed(Priority::kNormal, 1500);
+  metrics.PageConfirmed(Priority::kNormal, -40);  // the clock was set back: 0
+  metrics.PageConfirmed(Priority::kAlarm, 7200000);
+  metrics.PageConfirmed(static_cast<Priority>(kPriorityCount), 1);  // none of the enum
+  metrics.ConfigReloaded(false, kNowMs - 30000);
+}
+
+// The le bounds of the confirmation histogram, in seconds.
+const char* const kBounds[] = {"0.5", "1",   "2",   "5",    "10",   "30",  "60",
+                               "120", "300", "600", "1800", "3600", "+Inf"};
+
+// The lines of kestranid_page_confirmation_seconds for one class: cumulative counts, one per
+// bound of kBounds.
+std::string ConfirmationLines(const char* priority, const std::vector<int>& cumulative,
+                              const char* sum) {
+  const std::string labels = std::string("class=\"") + priority + "\"";
+  std::string text;
+  for (std::size_t i = 0; i < cumulative.size(); ++i) {
+    text += "kestranid_page_confirmation_seconds_bucket{" + labels + ",le=\"" + kBounds[i] +
+            "\"} " + std::to_string(cumulative[i]) + "\n";
+  }
+  return text + "kestranid_page_confirmation_seconds_sum{" + labels + "} " + sum + "\n" +
+         "kestranid_page_confirmation_seconds_count{" + labels + "} " +
+         std::to_string(cumulative.back()) + "\n";
+}
+
+DepthByClass SomeDepths() {
+  DepthByClass depths;
+  depths[PriorityIndex(Priority::kAlarm)] = {1, kNowMs - 2500};
+  depths[PriorityIndex(Priority::kNormal)] = {2, kNowMs - 61250};
+  return depths;
 }
 
 TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
@@ -50,6 +84,8 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
   snapshot.oldestQueuedAcceptedMs = kNowMs - 61250;
   snapshot.portOpen = true;
   snapshot.lastConfirmedMs = 1765999999007;
+  snapshot.depthByClass = SomeDepths();
+  const std::vector<int> none(std::size(kBounds), 0);
   const std::string expected =
       "# HELP kestranid_pages_accepted_total Pages taken into the queue, by front end.\n"
       "# TYPE kestranid_pages_accepted_total counter\n"
@@ -66,6 +102,10 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
       "kestranid_attempts_total{result=\"confirmed\"} 1\n"
       "kestranid_attempts_total{result=\"refused\"} 1\n"
       "kestranid_attempts_total{result=\"unconfirmed\"} 0\n"
+      "# HELP kestranid_pages_joined_total Pages that went to the transmitter joined to the frame "
+      "of another page.\n"
+      "# TYPE kestranid_pages_joined_total counter\n"
+      "kestranid_pages_joined_total 2\n"
       "# HELP kestranid_duplicates_suppressed_total Repeated requests answered without queueing "
       "pages again.\n"
       "# TYPE kestranid_duplicates_suppressed_total counter\n"
@@ -80,6 +120,13 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
       "token.\n"
       "# TYPE kestranid_unauthorized_requests_total counter\n"
       "kestranid_unauthorized_requests_total 1\n"
+      "# HELP kestranid_page_confirmation_seconds Time from a page's acceptance to its "
+      "confirmation, by class.\n"
+      "# TYPE kestranid_page_confirmation_seconds histogram\n" +
+      ConfirmationLines("alarm", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "7200.000") +
+      ConfirmationLines("high", none, "0.000") +
+      ConfirmationLines("normal", {1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, "1.500") +
+      ConfirmationLines("low", none, "0.000") +
       "# HELP kestranid_queue_depth Pages waiting to be sent or being sent.\n"
       "# TYPE kestranid_queue_depth gauge\n"
       "kestranid_queue_depth 3\n"
@@ -87,13 +134,34 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
       "accepted; 0 when none waits.\n"
       "# TYPE kestranid_oldest_queued_page_age_seconds gauge\n"
       "kestranid_oldest_queued_page_age_seconds 61.250\n"
+      "# HELP kestranid_queue_depth_by_class Pages waiting to be sent or being sent, by class.\n"
+      "# TYPE kestranid_queue_depth_by_class gauge\n"
+      "kestranid_queue_depth_by_class{class=\"alarm\"} 1\n"
+      "kestranid_queue_depth_by_class{class=\"high\"} 0\n"
+      "kestranid_queue_depth_by_class{class=\"normal\"} 2\n"
+      "kestranid_queue_depth_by_class{class=\"low\"} 0\n"
+      "# HELP kestranid_oldest_queued_page_age_by_class_seconds Time since the oldest waiting "
+      "page of the class was accepted; 0 when none waits.\n"
+      "# TYPE kestranid_oldest_queued_page_age_by_class_seconds gauge\n"
+      "kestranid_oldest_queued_page_age_by_class_seconds{class=\"alarm\"} 2.500\n"
+      "kestranid_oldest_queued_page_age_by_class_seconds{class=\"high\"} 0.000\n"
+      "kestranid_oldest_queued_page_age_by_class_seconds{class=\"normal\"} 61.250\n"
+      "kestranid_oldest_queued_page_age_by_class_seconds{class=\"low\"} 0.000\n"
       "# HELP kestranid_transmitter_port_open 1 while the transmitter's port is open, else 0.\n"
       "# TYPE kestranid_transmitter_port_open gauge\n"
       "kestranid_transmitter_port_open 1\n"
       "# HELP kestranid_last_confirmed_page_timestamp_seconds When the last page was confirmed "
       "(Unix time); 0 before the first.\n"
       "# TYPE kestranid_last_confirmed_page_timestamp_seconds gauge\n"
-      "kestranid_last_confirmed_page_timestamp_seconds 1765999999.007\n";
+      "kestranid_last_confirmed_page_timestamp_seconds 1765999999.007\n"
+      "# HELP kestranid_config_last_reload_timestamp_seconds When the config was last loaded "
+      "(Unix time): at start, or the last reload.\n"
+      "# TYPE kestranid_config_last_reload_timestamp_seconds gauge\n"
+      "kestranid_config_last_reload_timestamp_seconds 1765999970.000\n"
+      "# HELP kestranid_config_last_reload_successful 1 when the last load of the config was "
+      "taken, 0 when it was refused and the config before it stays.\n"
+      "# TYPE kestranid_config_last_reload_successful gauge\n"
+      "kestranid_config_last_reload_successful 0\n";
   EXPECT_EQ(metrics.Render(snapshot, kNowMs), expected);
 }
 
@@ -137,6 +205,70 @@ TEST(Metrics, GaugesAreReadOffTheSnapshotAtTheTimeOfTheScrape) {
   }
 }
 
+TEST(Metrics, AConfirmationCountsInTheFirstBucketThatHoldsIt) {
+  const std::pair<UnixMs, const char*> cases[] = {
+      {0, "0.5"},     {500, "0.5"},      {501, "1"},        {59999, "60"}, {60000, "60"},
+      {60001, "120"}, {3600000, "3600"}, {3600001, "+Inf"}, {-1, "0.5"},   {INT64_MAX, "+Inf"},
+  };
+  for (const auto& [ms, first] : cases) {
+    Metrics metrics;
+    metrics.PageConfirmed(Priority::kHigh, ms);
+    const std::string text = metrics.Render({}, kNowMs);
+    bool counted = false;
+    for (const char* bound : kBounds) {
+      counted = counted || std::string(bound) == first;
+      const std::string line =
+          std::string(R"(kestranid_page_confirmation_seconds_bucket{class="high",le=")") + bound +
+          "\"} " + (counted ? "1" : "0");
+      EXPECT_TRUE(HasLine(text, line)) << ms << " ms: no " << line;
+    }
+    EXPECT_TRUE(HasLine(text, "kestranid_page_confirmation_seconds_count{class=\"high\"} 1")) << ms;
+  }
+}
+
+TEST(Metrics, TheQueueFiguresByClassAreLeftOutWhenTheSnapshotHasNone) {
+  Metrics metrics;
+  Metrics::Snapshot snapshot;
+  std::string text = metrics.Render(snapshot, kNowMs);
+  EXPECT_TRUE(HasLine(text, "# TYPE kestranid_queue_depth_by_class gauge")) << text;
+  EXPECT_EQ(text.find("kestranid_queue_depth_by_class{"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestranid_oldest_queued_page_age_by_class_seconds{"), std::string::npos)
+      << text;
+  snapshot.depthByClass = SomeDepths();
+  (*snapshot.depthByClass)[PriorityIndex(Priority::kLow)] = {1, kNowMs + 5000};  // clock set back
+  text = metrics.Render(snapshot, kNowMs);
+  EXPECT_TRUE(HasLine(text, "kestranid_queue_depth_by_class{class=\"low\"} 1")) << text;
+  EXPECT_TRUE(
+      HasLine(text, "kestranid_oldest_queued_page_age_by_class_seconds{class=\"low\"} 0.000"))
+      << text;
+}
+
+TEST(Metrics, TheLastReloadIsTheStartUntilTheConfigIsReloaded) {
+  struct Step {
+    bool reload;
+    bool taken;
+    UnixMs atMs;
+    const char* timestamp;
+    const char* successful;
+  };
+  const Step steps[] = {
+      {false, false, 0, "1765000000.000", "1"},  // at start
+      {true, false, 1765000100250, "1765000100.250", "0"},
+      {true, true, 1765000200000, "1765000200.000", "1"},
+  };
+  Metrics metrics(1765000000000);
+  for (const Step& step : steps) {
+    if (step.reload) metrics.ConfigReloaded(step.taken, step.atMs);
+    const std::string text = metrics.Render({}, kNowMs);
+    EXPECT_TRUE(HasLine(
+        text, std::string("kestranid_config_last_reload_timestamp_seconds ") + step.timestamp))
+        << text;
+    EXPECT_TRUE(
+        HasLine(text, std::string("kestranid_config_last_reload_successful ") + step.successful))
+        << text;
+  }
+}
+
 TEST(ExpositionText, LabelValuesAndHelpAreEscaped) {
   EXPECT_EQ(EscapeLabelValue("plain /v1/pages/{id}"), "plain /v1/pages/{id}");
   EXPECT_EQ(EscapeLabelValue("back\\slash"), "back\\\\slash");
@@ -177,6 +309,7 @@ TEST(Metrics, CountsFromSeveralThreadsAddUp) {
         metrics.AttemptMade(AttemptOutcome::kUnconfirmed);
         metrics.HttpRequest("/metrics", 200);
         metrics.Unauthorized();
+        metrics.PageConfirmed(Priority::kLow, 1000);
       }
     });
   }
@@ -190,6 +323,14 @@ TEST(Metrics, CountsFromSeveralThreadsAddUp) {
       HasLine(text, "kestranid_http_requests_total{endpoint=\"/metrics\",status=\"200\"} " + total))
       << text;
   EXPECT_TRUE(HasLine(text, "kestranid_unauthorized_requests_total " + total)) << text;
+  EXPECT_TRUE(
+      HasLine(text, "kestranid_page_confirmation_seconds_bucket{class=\"low\",le=\"1\"} " + total))
+      << text;
+  EXPECT_TRUE(HasLine(text, "kestranid_page_confirmation_seconds_count{class=\"low\"} " + total))
+      << text;
+  EXPECT_TRUE(
+      HasLine(text, "kestranid_page_confirmation_seconds_sum{class=\"low\"} " + total + ".000"))
+      << text;
 }
 
 // promtool from PATH; empty when it is not installed.
@@ -209,7 +350,7 @@ TEST(Metrics, PromtoolFindsNothingToCriticise) {
   if (promtool.empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
   Metrics metrics;
   Metrics::Snapshot empty;
-  Metrics::Snapshot busy{7, kNowMs - 1234, true, kNowMs - 99};
+  Metrics::Snapshot busy{7, kNowMs - 1234, true, kNowMs - 99, SomeDepths()};
   e2e::PipedOptions options;
   options.input = metrics.Render(empty, kNowMs);
   e2e::PipedResult result = e2e::RunPiped(promtool, {"check", "metrics"}, options);

@@ -1,7 +1,9 @@
 // The sender against the real kestrani-sim on a pseudo-terminal, reached by a fixed link path
 // (--link) so that a restarted simulator is the same port: frames byte-exact and in order, the
 // retries of refused and unconfirmed pages, a transmitter that goes away and comes back, and a
-// stop during an answer wait; what it counts in the metrics.
+// stop during an answer wait; the classes (their order, their own attempts and pauses) and the
+// waiting pages of one pager joined into one frame; what it counts in the metrics. Then the
+// arithmetic of the retry plan and of a joined frame's text.
 #include "gateway/sender/sender.h"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include "base/unique_fd.h"
 #include "gateway/metrics/metrics.h"
+#include "gateway/sender/joined_text.h"
 #include "gateway/sender/retry_plan.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "link/page_frame.h"
@@ -78,11 +81,31 @@ class SenderOnSimulator : public ::testing::Test {
     sender_->Start();
   }
 
+  // The sender asks the fixture's policies of each class (today's settings until a test sets them).
+  void UseClassPolicies() {
+    for (ClassPolicy& policy : policies_) {
+      policy.attempts = settings_.attempts;
+      policy.retryFirstMs = settings_.retryPauseFirstMs;
+      policy.retryLongestMs = settings_.retryPauseMostMs;
+    }
+    settings_.classPolicy = [this](Priority priority) {
+      return policies_[PriorityIndex(priority)];
+    };
+  }
+
+  ClassPolicy& PolicyOf(Priority priority) { return policies_[PriorityIndex(priority)]; }
+
   std::int64_t AddPage(std::int32_t address, const std::string& text, UnixMs lifetimeMs = 3600000) {
+    return AddPage(Priority::kNormal, address, text, lifetimeMs);
+  }
+
+  std::int64_t AddPage(Priority priority, std::int32_t address, const std::string& text,
+                       UnixMs lifetimeMs = 3600000) {
     NewPage page;
     page.address = address;
     page.text = text;
     page.source = PageSource::kSnpp;
+    page.priority = priority;
     const auto ids = writer_->Add({page}, NowUnixMs(), lifetimeMs);
     EXPECT_TRUE(ids && ids->size() == 1);
     if (sender_) sender_->Nudge();
@@ -131,6 +154,7 @@ class SenderOnSimulator : public ::testing::Test {
   std::optional<Log> log_;
   Metrics metrics_;
   SenderSettings settings_;
+  std::array<ClassPolicy, kPriorityCount> policies_{};
   std::unique_ptr<e2e::Simulator> sim_;
   std::unique_ptr<Sender> sender_;
 };
@@ -276,6 +300,207 @@ TEST_F(SenderOnSimulator, AStopIsNotHeldUpByAPortThatCannotBeOpened) {
   sender_->Stop();
   EXPECT_LT(Clock::now() - start, 500ms);
   EXPECT_EQ(Count(LogText(), "unavailable: "), 1u) << LogText();
+}
+
+TEST_F(SenderOnSimulator, AnAlarmIsTheNextFrameAfterTheOneInFlight) {
+  StartSimulator({"--delay", "1000"});  // time enough to add the alarm while the first waits
+  UseClassPolicies();
+  const std::int64_t normals[] = {AddPage(500, "normal 1"), AddPage(501, "normal 2"),
+                                  AddPage(502, "normal 3")};
+  StartSender();
+  ASSERT_TRUE(sim_->waitForReceived(FrameOf(500, "normal 1").size()));
+  const std::int64_t alarm = AddPage(Priority::kAlarm, 9, "fire");
+  for (const std::int64_t id : normals) WaitForState(id, PageState::kConfirmed);
+  EXPECT_EQ(WaitForState(alarm, PageState::kConfirmed).attempts, 1);
+  EXPECT_EQ(e2e::Hex(sim_->received()),
+            e2e::Hex(FrameOf(500, "normal 1") + FrameOf(9, "fire") + FrameOf(501, "normal 2") +
+                     FrameOf(502, "normal 3")));
+  const std::string counted =
+      WaitForSample("kestranid_page_confirmation_seconds_count{class=\"normal\"} 3");
+  EXPECT_NE(counted.find("kestranid_page_confirmation_seconds_count{class=\"alarm\"} 1\n"),
+            std::string::npos)
+      << counted;
+}
+
+TEST_F(SenderOnSimulator, WaitingPagesOfOnePagerGoInOneFrameAsFarAsTheyFitWhole) {
+  StartSimulator();
+  UseClassPolicies();
+  PolicyOf(Priority::kNormal).merge = true;
+  const std::string longText(240, 'x');  // 244 bytes of room: nothing more fits beside it
+  const std::int64_t one = AddPage(1000, "one secret");
+  const std::int64_t two = AddPage(1000, "two");
+  const std::int64_t other = AddPage(2000, "other pager");
+  const std::int64_t three = AddPage(1000, "three");
+  const std::int64_t longOne = AddPage(1000, longText);
+  const std::int64_t four = AddPage(1000, "four");
+  StartSender();
+  for (const std::int64_t id : {one, two, other, three, longOne, four}) {
+    EXPECT_EQ(WaitForState(id, PageState::kConfirmed).attempts, 1) << id;
+  }
+  EXPECT_EQ(e2e::Hex(sim_->received()),
+            e2e::Hex(FrameOf(1000, "one secret | two | three") + FrameOf(2000, "other pager") +
+                     FrameOf(1000, longText) + FrameOf(1000, "four")));
+  const std::pair<std::int64_t, std::int64_t> carriedBy[] = {{one, 0},   {two, one},   {three, one},
+                                                             {other, 0}, {longOne, 0}, {four, 0}};
+  for (const auto& [id, lead] : carriedBy) {
+    EXPECT_EQ(writer_->Find(id)->sentWith, lead) << id;
+    const std::vector<Attempt> attempts = writer_->AttemptsOf(id);
+    ASSERT_EQ(attempts.size(), 1u) << id;
+    EXPECT_EQ(attempts[0].sentWith, lead) << id;
+    EXPECT_EQ(attempts[0].answer, "\x19OK") << id;
+  }
+  const std::string counted = WaitForSample("kestranid_pages_joined_total 2");
+  EXPECT_NE(counted.find("kestranid_attempts_total{result=\"confirmed\"} 6\n"), std::string::npos)
+      << counted;
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "confirmed, answer 19 4f 4b"), 4u) << log;
+  const std::string frameLine = "pages " + std::to_string(one) + ", " + std::to_string(two) + ", " +
+                                std::to_string(three) + " to 1000 in one frame (24 bytes)";
+  EXPECT_EQ(Count(log, frameLine + ": confirmed, answer 19 4f 4b\n"), 1u) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+TEST_F(SenderOnSimulator, OnlyTheLowClassesThatMergeAreJoined) {
+  StartSimulator();
+  UseClassPolicies();
+  for (ClassPolicy& policy : policies_) policy.merge = true;
+  PolicyOf(Priority::kNormal).merge = false;
+  std::string expected;
+  const std::pair<Priority, std::int32_t> pagers[] = {
+      {Priority::kLow, 13}, {Priority::kNormal, 12}, {Priority::kHigh, 11}, {Priority::kAlarm, 10}};
+  std::vector<std::int64_t> ids;
+  for (const auto& [priority, address] : pagers) {
+    const std::string name(PriorityName(priority));
+    ids.push_back(AddPage(priority, address, name + " 1"));
+    ids.push_back(AddPage(priority, address, name + " 2"));
+    const std::string alone = FrameOf(address, name + " 1") + FrameOf(address, name + " 2");
+    expected.insert(0, priority == Priority::kLow ? FrameOf(address, "low 1 | low 2") : alone);
+  }
+  StartSender();
+  for (const std::int64_t id : ids) WaitForState(id, PageState::kConfirmed);
+  EXPECT_EQ(e2e::Hex(sim_->received()), e2e::Hex(expected));
+  EXPECT_EQ(writer_->Find(ids[1])->sentWith, ids[0]);
+  for (std::size_t i = 2; i < ids.size(); ++i) EXPECT_EQ(writer_->Find(ids[i])->sentWith, 0) << i;
+}
+
+TEST_F(SenderOnSimulator, APortLostMidFrameLeavesEveryPageOfItWaitingWithNoAttempt) {
+  StartSimulator({"--silent"});
+  settings_.answerTimeoutMs = 5000;
+  UseClassPolicies();
+  PolicyOf(Priority::kLow).merge = true;
+  const std::int64_t ids[] = {AddPage(Priority::kLow, 777, "a"), AddPage(Priority::kLow, 777, "b"),
+                              AddPage(Priority::kLow, 777, "c")};
+  const std::string frame = FrameOf(777, "a | b | c");
+  StartSender();
+  ASSERT_TRUE(sim_->waitForReceived(frame.size()));
+  EXPECT_EQ(sim_->received(), frame);
+  sim_.reset();  // the line goes while the frame waits for its answer
+  for (const std::int64_t id : ids) {
+    EXPECT_EQ(WaitForState(id, PageState::kQueued).attempts, 0) << id;
+    EXPECT_TRUE(writer_->AttemptsOf(id).empty()) << id;
+  }
+  StartSimulator();
+  for (const std::int64_t id : ids) EXPECT_EQ(WaitForState(id, PageState::kConfirmed).attempts, 1);
+  EXPECT_EQ(e2e::Hex(sim_->received()), e2e::Hex(frame));
+  const std::string counted = WaitForSample("kestranid_pages_joined_total 2");
+  EXPECT_NE(counted.find("kestranid_attempts_total{result=\"confirmed\"} 3\n"), std::string::npos)
+      << counted;
+}
+
+TEST_F(SenderOnSimulator, EachClassHasItsOwnAttemptsAndPauses) {
+  StartSimulator({"--reply", "194552", "--delay", "0"});
+  settings_.attempts = 2;
+  UseClassPolicies();
+  PolicyOf(Priority::kHigh) = {3600000, 3, 150, 200, false};
+  PolicyOf(Priority::kLow) = {3600000, 1, 150, 200, true};
+  PolicyOf(Priority::kAlarm) = {3600000, 0, 100, 100, false};  // no limit but its expiry
+  settings_.retryPauseFirstMs = 20;  // not the classes' pauses: these are not asked for
+  settings_.retryPauseMostMs = 20;
+  const std::int64_t high = AddPage(Priority::kHigh, 20, "high");
+  const std::int64_t low = AddPage(Priority::kLow, 21, "low");
+  const std::int64_t alarm = AddPage(Priority::kAlarm, 22, "alarm", 1200);
+  StartSender();
+  EXPECT_EQ(WaitForState(high, PageState::kFailed).attempts, 3);
+  EXPECT_EQ(WaitForState(low, PageState::kFailed).attempts, 1);
+  EXPECT_GT(WaitForState(alarm, PageState::kExpired).attempts, settings_.attempts);
+  const std::vector<Attempt> attempts = writer_->AttemptsOf(high);
+  ASSERT_EQ(attempts.size(), 3u);
+  EXPECT_GE(attempts[1].atMs - attempts[0].atMs, 150) << "the class's first pause";
+  EXPECT_GE(attempts[2].atMs - attempts[1].atMs, 200) << "doubled, up to the class's longest";
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "failed after 3 attempts"), 1u) << log;
+  EXPECT_EQ(Count(log, "failed after 1 attempts"), 1u) << log;
+}
+
+TEST(SenderPlan, APageEndsWhenItsAttemptsOrItsLifetimeAreUsedUp) {
+  struct Case {
+    const char* what;
+    AttemptOutcome outcome;
+    std::int32_t made;
+    std::int32_t allowed;
+    UnixMs expiresMs;
+    PageState state;
+  };
+  constexpr UnixMs kNow = 1000000;
+  constexpr UnixMs kPause = 500;
+  const Case cases[] = {
+      {"confirmed on its last attempt", AttemptOutcome::kConfirmed, 3, 3, kNow + 1,
+       PageState::kConfirmed},
+      {"refused with attempts left", AttemptOutcome::kRefused, 2, 3, kNow + 10000,
+       PageState::kRefused},
+      {"unconfirmed with attempts left", AttemptOutcome::kUnconfirmed, 1, 3, kNow + 10000,
+       PageState::kUnconfirmed},
+      {"its attempts used up", AttemptOutcome::kRefused, 3, 3, kNow + 10000, PageState::kFailed},
+      {"no limit: attempts go on", AttemptOutcome::kRefused, 1000, 0, kNow + 10000,
+       PageState::kRefused},
+      {"no limit: its expiry ends it", AttemptOutcome::kUnconfirmed, 1000, 0, kNow + kPause,
+       PageState::kExpired},
+      {"its expiry before the retry", AttemptOutcome::kRefused, 1, 3, kNow + kPause - 1,
+       PageState::kExpired},
+  };
+  for (const Case& c : cases) {
+    const AttemptPlan plan =
+        PlanAfterAttempt({c.outcome, c.made, c.allowed, c.expiresMs, kNow, kPause});
+    EXPECT_EQ(plan.state, c.state) << c.what;
+    if (IsWaiting(plan.state)) {
+      EXPECT_EQ(plan.dueMs, kNow + kPause) << c.what;
+    }
+  }
+}
+
+TEST(JoinedText, PagesAreJoinedInOrderWhileTheyFitWhole) {
+  const auto pages = [](std::vector<std::string> texts) {
+    std::vector<StoredPage> out;
+    for (std::string& text : texts) {
+      StoredPage page;
+      page.text = std::move(text);
+      out.push_back(std::move(page));
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    std::size_t room;
+    std::string text;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {"a page alone", {"alone"}, 244, "alone", 1},
+      {"all fit, in order", {"a", "bb", "ccc"}, 244, "a | bb | ccc", 3},
+      {"the room filled exactly", {"a", "bb", "ccc"}, 12, "a | bb | ccc", 3},
+      {"one byte short", {"a", "bb", "ccc"}, 11, "a | bb", 2},
+      {"the run ends at the first that does not fit", {"a", "long text", "b"}, 8, "a", 1},
+      {"a lead longer than the room is cut, nothing joined", {"abcdef", "b"}, 4, "abcd", 1},
+      {"no pages", {}, 244, "", 0},
+  };
+  for (const Case& c : cases) {
+    const JoinedText joined = JoinTexts(pages(c.texts), c.room);
+    EXPECT_EQ(joined.text, c.text) << c.what;
+    EXPECT_EQ(joined.pages, c.taken) << c.what;
+  }
+  EXPECT_EQ(MessageRoomOf(8), kMessageRoom);
+  EXPECT_EQ(MessageRoomOf(kHighestAddress), kMessageRoom);
 }
 
 TEST(SenderPauses, DoubleFromTheirFirstUpToTheirMost) {

@@ -12,7 +12,8 @@
 #include "gateway/config/config.h"
 #include "gateway/daemon/daemon.h"
 #include "gateway/daemon/daemon_options.h"
-#include "gateway/daemon/stop_signals.h"
+#include "gateway/daemon/daemon_config.h"
+#include "gateway/daemon/daemon_signals.h"
 
 namespace kestrani {
 
@@ -37,13 +38,14 @@ std::optional<GatewayConfig> ConfigOf(const DaemonOptions& options, Log& log) {
 }
 
 int RunGateway(const DaemonOptions& options, Log& log) {
-  const std::optional<GatewayConfig> config = ConfigOf(options, log);
-  if (!config) return kBadCommandLine;
-  if (const auto problem = ConfigProblem(*config)) {
-    log.Error(*problem);
+  const DaemonConfig read = ReadDaemonConfig(options);
+  if (!read.config) {
+    std::string joined;
+    for (const std::string& problem : read.problems) joined += (joined.empty() ? "" : "; ") + problem;
+    log.Error(joined);
     return kBadCommandLine;
   }
-  return RunDaemon(*config, log);
+  return RunDaemon(*read.config, [&options] { return ReadDaemonConfig(options); }, log);
 }
 
 int RunQueue(const DaemonOptions& options, Log& log) {
@@ -52,7 +54,7 @@ int RunQueue(const DaemonOptions& options, Log& log) {
   return RunQueueListing(*config, options.withText, 1, 2);
 }
 
-int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSignals) {
+int Main(const std::vector<std::string>& arguments, BlockedDaemonSignals& stopSignals) {
   const ParsedDaemonLine parsed = ParseDaemonCommandLine(arguments);
   if (!parsed.options) {
     std::fprintf(stderr, "kestranid: %s\n%s", parsed.error.c_str(), kDaemonUsage);
@@ -60,7 +62,7 @@ int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSign
   }
   const DaemonOptions& options = *parsed.options;
   Log log;
-  // Only the daemon takes SIGTERM and SIGINT on its loop; the other commands end by them.
+  // Only the daemon takes SIGTERM, SIGINT and SIGHUP on its loop; the other commands end by them.
   if (options.command != DaemonCommand::kRun) stopSignals.Unblock();
   switch (options.command) {
     case DaemonCommand::kHelp:
@@ -85,8 +87,9 @@ int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSign
 
 int main(int argc, char** argv) {
   // Before anything else, and before any thread: a SIGTERM from the first moment stops the
-  // daemon through its loop (stop_signals.h), never in the middle of its start.
-  kestrani::BlockedStopSignals stopSignals;
+  // daemon through its loop (daemon_signals.h), never in the middle of its start, and a SIGHUP
+  // reloads the config.
+  kestrani::BlockedDaemonSignals stopSignals;
   // A client that goes away mid-answer is an error of that write, not a signal that ends all.
   std::signal(SIGPIPE, SIG_IGN);
   try {

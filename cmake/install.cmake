@@ -4,6 +4,7 @@
 #   share/man/man1/         kestrani.1.gz, kestrani-sim.1.gz (gzip -9n, as Debian wants them)
 #   share/man/man8/         kestranid.8.gz
 #   share/doc/kestrani/     README.md, copyright, changelog.gz
+#   share/kestrani/prometheus/  kestranid-rules.yml (the gateway's own alerting rules)
 #   lib/systemd/system/     kestranid.service   under the prefix; with the prefix /usr (the
 #   etc/kestrani/           kestranid.conf      package) in /lib/systemd/system and /etc/kestrani
 # (cmake/install-system.cmake). The config file is packaging/kestranid.conf, when the tree has it.
@@ -65,6 +66,11 @@ kestrani_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog ${kestrani_changelog})
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/doc)
 add_custom_target(kestrani-docs ALL DEPENDS ${kestrani_compressed} ${kestrani_changelog})
+
+if(TARGET kestranid)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/kestranid-rules.yml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrani/prometheus)
+endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${kestrani_changelog}

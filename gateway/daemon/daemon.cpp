@@ -1,9 +1,11 @@
 #include "gateway/daemon/daemon.h"
 
 #include <string>
+#include <utility>
 
+#include "gateway/daemon/config_reload.h"
+#include "gateway/daemon/daemon_signals.h"
 #include "gateway/daemon/gateway.h"
-#include "gateway/daemon/stop_signals.h"
 
 namespace kestrani {
 
@@ -19,9 +21,9 @@ GatewaySettings SettingsOf(const GatewayConfig& config) {
 
 }  // namespace
 
-int RunDaemon(const GatewayConfig& config, Log& log) {
+int RunDaemon(const GatewayConfig& config, std::function<DaemonConfig()> read, Log& log) {
   Gateway gateway(SettingsOf(config), log);
-  StopSignals signals(gateway.Loop());
+  DaemonSignals signals(gateway.Loop());
   std::string reason;
   if (!signals.Ready(reason)) {
     log.Error(reason);
@@ -29,10 +31,16 @@ int RunDaemon(const GatewayConfig& config, Log& log) {
   }
   if (!gateway.Start()) return kFailure;
   log.Notice("gateway started: device " + config.device + ", queue " + config.queuePath);
-  signals.OnFirst([&](int) {
-    log.Notice("stopping: no more pages are taken; the page on its way finishes");
-    gateway.Stop();
-  });
+  ConfigReload reload(std::move(read), gateway.Config(), gateway.Counts(), log);
+  signals.Start(
+      [&](int) {
+        log.Notice("stopping: no more pages are taken; the page on its way finishes");
+        gateway.Stop();
+      },
+      [&] {
+        log.Notice("reloading the config");
+        reload.Request();
+      });
   gateway.Run();
   log.Notice("gateway stopped");
   return 0;

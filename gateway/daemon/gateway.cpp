@@ -61,12 +61,18 @@ void RequeueInterrupted(PageQueue& queue, Log& log) {
   }
 }
 
-SenderSettings SenderSettingsOf(const GatewayConfig& config, Metrics& metrics) {
+// The device and the answer timeout as the gateway started; each class's policy as the live
+// config has it at each attempt, so that a reload's policies hold from the next attempt on.
+SenderSettings SenderSettingsOf(const LiveConfig& live, Metrics& metrics) {
+  const std::shared_ptr<const GatewayConfig> config = live.Current();
   SenderSettings settings;
   settings.metrics = &metrics;
-  settings.device = config.device;
-  settings.answerTimeoutMs = config.answerTimeoutMs;
-  settings.attempts = config.attempts;
+  settings.device = config->device;
+  settings.answerTimeoutMs = config->answerTimeoutMs;
+  settings.attempts = config->attempts;
+  settings.classPolicy = [&live](Priority priority) {
+    return ClassPolicyOf(*live.Current(), priority);
+  };
   return settings;
 }
 
@@ -123,7 +129,7 @@ bool Gateway::OpenQueues() {
 
 void Gateway::StartParts() {
   if (!settings_.transmitter) {
-    sender_ = std::make_unique<Sender>(SenderSettingsOf(settings_.config, metrics_),
+    sender_ = std::make_unique<Sender>(SenderSettingsOf(config_, metrics_),
                                        std::move(senderQueue_), log_);
   }
   writer_ =

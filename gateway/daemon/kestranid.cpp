@@ -12,8 +12,8 @@
 #include "gateway/config/config.h"
 #include "gateway/daemon/daemon.h"
 #include "gateway/daemon/daemon_options.h"
-#include "gateway/daemon/stop_signals.h"
-#include "gateway/recipients/roster.h"
+#include "gateway/daemon/daemon_config.h"
+#include "gateway/daemon/daemon_signals.h"
 
 namespace kestrani {
 
@@ -38,18 +38,12 @@ std::optional<GatewayConfig> ConfigOf(const DaemonOptions& options, Log& log) {
 }
 
 int RunGateway(const DaemonOptions& options, Log& log) {
-  const std::optional<GatewayConfig> config = ConfigOf(options, log);
-  if (!config) return kBadCommandLine;
-  if (const auto problem = ConfigProblem(*config)) {
-    log.Error(*problem);
+  const DaemonConfig read = ReadDaemonConfig(options);
+  if (!read.config) {
+    for (const std::string& problem : read.problems) log.Error(problem);
     return kBadCommandLine;
   }
-  // Recipients that cannot be resolved as written (a group within itself, an unknown member,
-  // shifts that disagree, a zone the system lacks) keep the daemon from starting, as above.
-  const std::vector<std::string> rosterProblems = RosterProblems(*config);
-  for (const std::string& problem : rosterProblems) log.Error(options.configPath + ": " + problem);
-  if (!rosterProblems.empty()) return kBadCommandLine;
-  return RunDaemon(*config, log);
+  return RunDaemon(*read.config, [&options] { return ReadDaemonConfig(options); }, log);
 }
 
 int RunQueue(const DaemonOptions& options, Log& log) {
@@ -58,7 +52,7 @@ int RunQueue(const DaemonOptions& options, Log& log) {
   return RunQueueListing(*config, options.withText, 1, 2);
 }
 
-int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSignals) {
+int Main(const std::vector<std::string>& arguments, BlockedDaemonSignals& stopSignals) {
   const ParsedDaemonLine parsed = ParseDaemonCommandLine(arguments);
   if (!parsed.options) {
     std::fprintf(stderr, "kestranid: %s\n%s", parsed.error.c_str(), kDaemonUsage);
@@ -66,7 +60,7 @@ int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSign
   }
   const DaemonOptions& options = *parsed.options;
   Log log;
-  // Only the daemon takes SIGTERM and SIGINT on its loop; the other commands end by them.
+  // Only the daemon takes SIGTERM, SIGINT and SIGHUP on its loop; the other commands end by them.
   if (options.command != DaemonCommand::kRun) stopSignals.Unblock();
   switch (options.command) {
     case DaemonCommand::kHelp:
@@ -92,8 +86,9 @@ int Main(const std::vector<std::string>& arguments, BlockedStopSignals& stopSign
 
 int main(int argc, char** argv) {
   // Before anything else, and before any thread: a SIGTERM from the first moment stops the
-  // daemon through its loop (stop_signals.h), never in the middle of its start.
-  kestrani::BlockedStopSignals stopSignals;
+  // daemon through its loop (daemon_signals.h), never in the middle of its start, and a SIGHUP
+  // reloads the config.
+  kestrani::BlockedDaemonSignals stopSignals;
   // A client that goes away mid-answer is an error of that write, not a signal that ends all.
   std::signal(SIGPIPE, SIG_IGN);
   try {

@@ -254,6 +254,7 @@ HttpReply HttpRoutes::MetricsReply(const QueueReader::Depth& depth) const {
   Metrics::Snapshot snapshot;
   snapshot.queueDepth = depth.waiting < 0 ? 0 : depth.waiting;
   snapshot.oldestQueuedAcceptedMs = depth.oldestAcceptedMs;
+  if (depth.waiting >= 0) snapshot.depthByClass = depth.byClass;
   const TransmitterStatus transmitter = transmitter_ ? transmitter_() : TransmitterStatus{};
   snapshot.portOpen = transmitter.portOpen;
   snapshot.lastConfirmedMs = transmitter.lastConfirmedMs;

@@ -101,14 +101,15 @@ testing::AssertionResult AlertmanagerRun::started() const {
 }
 
 testing::AssertionResult AlertmanagerRun::FireAlert(const std::string& alertname,
-                                                    const std::string& summary) const {
+                                                    const std::string& summary,
+                                                    const std::vector<std::string>& labels) const {
   e2e::PipedOptions options;
   options.env = {{"HOME", folder_}};
-  const e2e::PipedResult run =
-      e2e::RunPiped(kAmtoolProgram,
-                    {"--alertmanager.url=" + url(), "alert", "add", "alertname=" + alertname,
-                     "--annotation=summary=" + summary},
-                    options);
+  std::vector<std::string> args = {"--alertmanager.url=" + url(), "alert", "add",
+                                   "alertname=" + alertname};
+  args.insert(args.end(), labels.begin(), labels.end());
+  args.push_back("--annotation=summary=" + summary);
+  const e2e::PipedResult run = e2e::RunPiped(kAmtoolProgram, args, options);
   if (run.status == 0) return testing::AssertionSuccess();
   return testing::AssertionFailure()
          << "amtool ended with " << run.status << ": " << run.output << run.errors;

@@ -3,7 +3,8 @@
 // AlertmanagerRun starts it on 127.0.0.1 on a free port, without a cluster, its data and log in
 // the folder given, with one route that sends every alert, grouped by alertname, to the receiver
 // `oncall`: a webhook to the URL given. group_wait is 1 s, group_interval 2 s, repeat_interval as
-// given. started() once it answers /-/ready. FireAlert runs amtool's `alert add`. Counter sums a
+// given. started() once it answers /-/ready. FireAlert runs amtool's `alert add` (with more
+// labels when given). Counter sums a
 // family of its own /metrics over the webhook's series (-1 when it cannot be read), so that a
 // test can wait for what it sent: alertmanager_notification_requests_total and
 // alertmanager_notification_requests_failed_total count each request and each that failed.
@@ -40,8 +41,9 @@ class AlertmanagerRun {
 
   testing::AssertionResult started() const;
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  testing::AssertionResult FireAlert(const std::string& alertname,
-                                     const std::string& summary) const;
+  // labels: more labels of the alert, each "name=value".
+  testing::AssertionResult FireAlert(const std::string& alertname, const std::string& summary,
+                                     const std::vector<std::string>& labels = {}) const;
   double Counter(const std::string& family) const;
   std::string log() const { return e2e::ReadFileBytes(logPath_); }
 

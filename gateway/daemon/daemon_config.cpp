@@ -1,0 +1,54 @@
+#include "gateway/daemon/daemon_config.h"
+
+#include <utility>
+
+#include "gateway/recipients/roster.h"
+
+namespace kestrani {
+
+namespace {
+
+bool SameAddresses(const std::vector<ListenAddress>& a, const std::vector<ListenAddress>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].host != b[i].host || a[i].port != b[i].port) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DaemonConfig ReadDaemonConfig(const DaemonOptions& options) {
+  DaemonConfig read;
+  GatewayConfig config;
+  if (!LoadConfigFile(options.configPath, options.configGiven, config, read.problems)) return read;
+  ApplyOverrides(options, config);
+  read.problems = ConfigProblems(config);
+  for (const std::string& problem : RosterProblems(config)) {
+    read.problems.push_back(options.configPath + ": " + problem);
+  }
+  if (read.problems.empty()) read.config = std::move(config);
+  return read;
+}
+
+std::vector<std::string> RestartSettingsChanged(const GatewayConfig& running,
+                                                const GatewayConfig& read) {
+  std::vector<std::string> changed;
+  if (running.device != read.device) changed.emplace_back("device");
+  if (!SameAddresses(running.listen, read.listen)) changed.emplace_back("listen");
+  if (!SameAddresses(running.http, read.http)) changed.emplace_back("http");
+  if (running.queuePath != read.queuePath) changed.emplace_back("queue");
+  if (running.answerTimeoutMs != read.answerTimeoutMs) changed.emplace_back("answer_timeout");
+  return changed;
+}
+
+GatewayConfig KeepRestartSettings(const GatewayConfig& running, GatewayConfig read) {
+  read.device = running.device;
+  read.listen = running.listen;
+  read.http = running.http;
+  read.queuePath = running.queuePath;
+  read.answerTimeoutMs = running.answerTimeoutMs;
+  return read;
+}
+
+}  // namespace kestrani

@@ -6,11 +6,11 @@
 // error: it is never made here), a header line first, then one line per page by id, in columns
 // (here closed up):
 //
-//   ID  ACCEPTED  CLASS  ADDRESS  RECIPIENT  LENGTH  STATE  ATTEMPTS  SENT-WITH  ANSWER  [TEXT]
-//   17  2026-12-17T10:31:37Z  normal  1234567  ward3-nurse  4  confirmed  1  15  194f4b  [Disk]
+//   ID  ACCEPTED  ADDRESS  LENGTH  STATE  ATTEMPTS  CLASS  RECIPIENT  SENT-WITH  ANSWER  [TEXT]
+//   17  2026-12-17T10:31:37Z  1234567  4  confirmed  1  normal  ward3-nurse  15  194f4b  [Disk]
 //
-// accepted in UTC, the class, the recipient the page was asked for ("-" when the client gave the
-// address), the length in bytes, the page whose frame carried it when it went on air joined to
+// accepted in UTC, the length in bytes, the class, the recipient the page was asked for ("-" when
+// the client gave the address), the page whose frame carried it when it went on air joined to
 // another ("-" in its own), the answer the bytes of the last attempt in hex ("-" before the
 // first). withText adds the message, Windows-1252 turned to UTF-8, with a control or
 // undefined byte written \xNN and a backslash \\, so that a text cannot act on the terminal.

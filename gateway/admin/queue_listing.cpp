@@ -29,26 +29,26 @@ void AppendColumn(std::string& line, const std::string& text, std::size_t width)
 
 // One line's cells, in the order of the header.
 struct Cells {
-  std::string id, accepted, priority, address, recipient, length, state, attempts, sentWith;
+  std::string id, accepted, address, length, state, attempts, priority, recipient, sentWith;
 };
 
 std::string Columns(const Cells& cells) {
   std::string line;
   AppendColumn(line, cells.id, 8);
   AppendColumn(line, cells.accepted, 20);
-  AppendColumn(line, cells.priority, 6);
   AppendColumn(line, cells.address, 7);
-  AppendColumn(line, cells.recipient, 12);
   AppendColumn(line, cells.length, 6);
   AppendColumn(line, cells.state, 11);
   AppendColumn(line, cells.attempts, 8);
+  AppendColumn(line, cells.priority, 6);
+  AppendColumn(line, cells.recipient, 12);
   AppendColumn(line, cells.sentWith, 9);
   return line;
 }
 
 std::string Header(bool withText) {
-  std::string line = Columns({"ID", "ACCEPTED", "CLASS", "ADDRESS", "RECIPIENT", "LENGTH", "STATE",
-                              "ATTEMPTS", "SENT-WITH"});
+  std::string line = Columns({"ID", "ACCEPTED", "ADDRESS", "LENGTH", "STATE", "ATTEMPTS", "CLASS",
+                              "RECIPIENT", "SENT-WITH"});
   if (!withText) return line + "ANSWER\n";
   AppendColumn(line, "ANSWER", kAnswerWidth);
   return line + "TEXT\n";
@@ -61,10 +61,10 @@ std::string OrDash(const std::string& text) {
 
 std::string PageLine(const StoredPage& page, bool withText) {
   std::string line =
-      Columns({std::to_string(page.id), UtcTimeText(page.acceptedMs),
-               std::string(PriorityName(page.priority)), std::to_string(page.address),
-               OrDash(MaskControlBytes(page.recipient)), std::to_string(page.text.size()),
-               std::string(PageStateName(page.state)), std::to_string(page.attempts),
+      Columns({std::to_string(page.id), UtcTimeText(page.acceptedMs), std::to_string(page.address),
+               std::to_string(page.text.size()), std::string(PageStateName(page.state)),
+               std::to_string(page.attempts), std::string(PriorityName(page.priority)),
+               OrDash(MaskControlBytes(page.recipient)),
                page.sentWith != 0 ? std::to_string(page.sentWith) : "-"});
   if (!withText) return line + HexBytes(page.lastAnswer) + "\n";
   AppendColumn(line, HexBytes(page.lastAnswer), kAnswerWidth);

@@ -59,14 +59,14 @@ TEST(QueueListing, ListsEveryPageWithItsAnswerAndItsTextMadeSafe) {
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.out,
-            "ID        ACCEPTED              CLASS   ADDRESS  RECIPIENT     LENGTH  STATE        "
-            "ATTEMPTS  SENT-WITH  ANSWER  TEXT\n"
-            "1         2026-12-24T10:31:37Z  normal  1234567  -             9       confirmed    "
-            "1         -          194f4b  Disk full\n"
-            "2         2026-12-24T10:31:37Z  low     99       night?-duty   9       queued       "
-            "0         -          -       del\\x7f esc\\x1b\n"
-            "3         2026-12-24T10:31:37Z  normal  1234567  ward3-nurse   4       confirmed    "
-            "1         1          194f4b  more\n");
+            "ID        ACCEPTED              ADDRESS  LENGTH  STATE        ATTEMPTS  CLASS   "
+            "RECIPIENT     SENT-WITH  ANSWER  TEXT\n"
+            "1         2026-12-24T10:31:37Z  1234567  9       confirmed    1         normal  "
+            "-             -          194f4b  Disk full\n"
+            "2         2026-12-24T10:31:37Z  99       9       queued       0         low     "
+            "night?-duty   -          -       del\\x7f esc\\x1b\n"
+            "3         2026-12-24T10:31:37Z  1234567  4       confirmed    1         normal  "
+            "ward3-nurse   1          194f4b  more\n");
 }
 
 TEST(QueueListing, AnErrorLineShowsEveryControlByteOfThePathAsAQuestionMark) {

@@ -23,9 +23,10 @@ using std::chrono::seconds;
 
 using Faults = GatewayTest;
 
+// How often each page's text went on air, alone or joined with others into one frame.
 std::map<std::string, std::size_t> CopiesByText(const std::vector<ReceivedFrame>& frames) {
   std::map<std::string, std::size_t> copies;
-  for (const ReceivedFrame& frame : frames) ++copies[frame.text];
+  for (const ReceivedFrame& page : PagesOnAir(frames)) ++copies[page.text];
   return copies;
 }
 
@@ -87,7 +88,8 @@ TEST_F(Faults, KilledAtTenRandomMomentsOfTwoHundredPages) {
 }
 
 // The transmitter gone for 10 s while pages come in: every page is accepted, none is lost, they
-// go out in order once it is back, and the outage costs no attempt.
+// go out in order once it is back (joined into one frame, as pages waiting for one pager are),
+// and the outage costs no attempt.
 TEST_F(Faults, SimulatorGoneForTenSeconds) {
   ASSERT_TRUE(SendPage(port(), 1234567, "before the outage"));
   ASSERT_TRUE(WaitUntilAllConfirmed(1));
@@ -102,11 +104,10 @@ TEST_F(Faults, SimulatorGoneForTenSeconds) {
   std::this_thread::sleep_until(gone + seconds(10));
   EXPECT_EQ(Frames().size(), 1U) << "frames went out while the transmitter was gone";
   StartSimulator();
-  ASSERT_TRUE(WaitForFrames(1 + texts.size(), seconds(45)));
-  const std::vector<ReceivedFrame> frames = Frames();
-  ASSERT_EQ(frames.size(), 1 + texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(frames[1 + i].text, texts[i]);
-  ASSERT_TRUE(WaitUntilAllConfirmed(6, seconds(10)));
+  ASSERT_TRUE(WaitUntilAllConfirmed(6, seconds(45)));
+  const std::vector<ReceivedFrame> pages = PagesOnAir(Frames());
+  ASSERT_EQ(pages.size(), 1 + texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(pages[1 + i].text, texts[i]);
   for (const QueueRow& row : QueueListing()) {
     EXPECT_EQ(row.attempts, 1) << "page " << row.id;
   }

@@ -49,6 +49,21 @@ std::vector<ReceivedFrame> SplitFrames(const std::string& bytes) {
   return frames;
 }
 
+std::vector<ReceivedFrame> PagesOnAir(const std::vector<ReceivedFrame>& frames) {
+  constexpr std::string_view kJoint = " | ";
+  std::vector<ReceivedFrame> pages;
+  for (const ReceivedFrame& frame : frames) {
+    std::string_view rest = frame.text;
+    for (;;) {
+      const std::size_t joint = rest.find(kJoint);
+      pages.push_back({frame.address, std::string(rest.substr(0, joint))});
+      if (joint == std::string_view::npos) break;
+      rest.remove_prefix(joint + kJoint.size());
+    }
+  }
+  return pages;
+}
+
 std::size_t CountText(const std::vector<ReceivedFrame>& frames, const std::string& text) {
   std::size_t count = 0;
   for (const ReceivedFrame& frame : frames) count += frame.text == text ? 1 : 0;

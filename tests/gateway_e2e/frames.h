@@ -22,6 +22,11 @@ struct ReceivedFrame {
 
 std::vector<ReceivedFrame> SplitFrames(const std::string& bytes);
 
+// The pages the frames carried, in order: a frame's text, or the texts of the pages the gateway
+// joined into it (" | " between them), each with the frame's address. For tests whose texts
+// hold no " | " of their own.
+std::vector<ReceivedFrame> PagesOnAir(const std::vector<ReceivedFrame>& frames);
+
 // How many of the frames carry exactly this text.
 std::size_t CountText(const std::vector<ReceivedFrame>& frames, const std::string& text);
 

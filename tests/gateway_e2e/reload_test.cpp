@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kClients = 16;
-constexpr int kMostPagesEach = 60;
+constexpr int kMostPagesEach = 100;
+constexpr milliseconds kPause{100};  // between a client's SENDs: some hundreds of pages in all
 constexpr std::int32_t kDay = 111111;
 constexpr std::int32_t kNight = 222222;
 
@@ -72,7 +73,8 @@ class Reload : public GatewayTest {
                                        << DaemonLogs();
   }
 
-  // A client: one connection, SENDs to duty until told to stop; every reply must be 250.
+  // A client: one connection, SENDs to duty until told to stop (or its most pages are sent);
+// every reply must be 250.
   void Client(int number, const std::atomic<bool>& stop) {
     SnppSocket snpp(port());
     if (!snpp.Connected() || snpp.ReadReply().code != 220) return Failed("cannot connect");
@@ -87,8 +89,11 @@ class Reload : public GatewayTest {
       const std::vector<std::int64_t> ids = PageIds(reply.text);
       if (!paged || reply.code != 250 || ids.size() != 1) return Failed(reply.text);
       sent.id = ids.front();
-      const std::lock_guard<std::mutex> lock(mutex_);
-      sent_.push_back(sent);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sent_.push_back(sent);
+      }
+      std::this_thread::sleep_for(kPause);
     }
     if (snpp.Command("QUIT").code != 221) Failed("QUIT was not answered");
   }
@@ -102,22 +107,6 @@ class Reload : public GatewayTest {
   std::vector<Sent> sent_;
   std::vector<std::string> failures_;
 };
-
-// Every text of the frames, a joined frame's texts each on its own.
-std::map<std::string, int> TextsOnAir(const std::vector<ReceivedFrame>& frames,
-                                      std::map<std::string, std::int32_t>& addressOf) {
-  std::map<std::string, int> count;
-  for (const ReceivedFrame& frame : frames) {
-    std::string text = frame.text;
-    for (std::size_t end; !text.empty(); text = end == std::string::npos ? "" : text.substr(end + 3)) {
-      end = text.find(" | ");
-      const std::string one = text.substr(0, end);
-      ++count[one];
-      addressOf[one] = frame.address;
-    }
-  }
-  return count;
-}
 
 TEST_F(Reload, GroupsChangeUnderLoadAndABrokenFileIsRefused) {
   RestartWithConfig(Roster("\"day\""));
@@ -163,8 +152,12 @@ TEST_F(Reload, GroupsChangeUnderLoadAndABrokenFileIsRefused) {
   EXPECT_GT(before, 0U);
   EXPECT_GT(after, 0U);
 
+  std::map<std::string, int> onAir;
   std::map<std::string, std::int32_t> addressOf;
-  const std::map<std::string, int> onAir = TextsOnAir(Frames(), addressOf);
+  for (const ReceivedFrame& page : PagesOnAir(Frames())) {
+    ++onAir[page.text];
+    addressOf[page.text] = page.address;
+  }
   for (const Sent& sent : sent_) {
     const auto found = onAir.find(sent.text);
     ASSERT_NE(found, onAir.end()) << sent.text << " never went on air";

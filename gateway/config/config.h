@@ -127,10 +127,10 @@ struct ClassSettings {
 
 // SNPP's service levels 0..11 (RFC 1861 LEVEl) as classes.
 using SnppLevels = std::array<Priority, 12>;
-constexpr SnppLevels kDefaultSnppLevels = {
-    Priority::kAlarm, Priority::kNormal, Priority::kLow,    Priority::kLow,
-    Priority::kLow,   Priority::kLow,    Priority::kLow,    Priority::kLow,
-    Priority::kNormal, Priority::kNormal, Priority::kNormal, Priority::kNormal};
+constexpr SnppLevels kDefaultSnppLevels = {Priority::kAlarm,  Priority::kNormal, Priority::kLow,
+                                           Priority::kLow,    Priority::kLow,    Priority::kLow,
+                                           Priority::kLow,    Priority::kLow,    Priority::kNormal,
+                                           Priority::kNormal, Priority::kNormal, Priority::kNormal};
 
 struct GatewayConfig {
   std::string device;  // a device path, or "COM<n>" for a port number; empty: none given
@@ -156,7 +156,7 @@ struct GatewayConfig {
   // The recipients: pagers by name, groups with their members or shifts, the shifts' zone.
   std::vector<PagerEntry> pagers;
   std::vector<GroupEntry> groups;
-  std::string timezone;  // empty: the system's zone
+  std::string timezone;                               // empty: the system's zone
   std::array<ClassSettings, kPriorityCount> classes;  // by PriorityIndex
   SnppLevels snppLevels = kDefaultSnppLevels;
 };

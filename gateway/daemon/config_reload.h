@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "gateway/common/log.h"
-#include "gateway/config/live_config.h"
 #include "gateway/common/work_thread.h"
+#include "gateway/config/live_config.h"
 #include "gateway/daemon/daemon_config.h"
 #include "gateway/metrics/metrics.h"
 

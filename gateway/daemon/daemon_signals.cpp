@@ -58,8 +58,7 @@ bool DaemonSignals::Ready(std::string& reason) const {
   return fault_.empty();
 }
 
-void DaemonSignals::Start(std::function<void(int signal)> onStop,
-                          std::function<void()> onReload) {
+void DaemonSignals::Start(std::function<void(int signal)> onStop, std::function<void()> onReload) {
   if (!descriptor_.is_open()) return;
   ReadNext(std::make_shared<Handlers>(Handlers{std::move(onStop), std::move(onReload), {}}));
 }

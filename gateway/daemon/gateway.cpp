@@ -129,8 +129,8 @@ bool Gateway::OpenQueues() {
 
 void Gateway::StartParts() {
   if (!settings_.transmitter) {
-    sender_ = std::make_unique<Sender>(SenderSettingsOf(config_, metrics_),
-                                       std::move(senderQueue_), log_);
+    sender_ = std::make_unique<Sender>(SenderSettingsOf(config_, metrics_), std::move(senderQueue_),
+                                       log_);
   }
   writer_ =
       std::make_unique<QueueWriter>(std::move(writerQueue_), settings_.config.expiryMs, [this] {

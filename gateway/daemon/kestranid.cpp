@@ -11,8 +11,8 @@
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
 #include "gateway/daemon/daemon.h"
-#include "gateway/daemon/daemon_options.h"
 #include "gateway/daemon/daemon_config.h"
+#include "gateway/daemon/daemon_options.h"
 #include "gateway/daemon/daemon_signals.h"
 
 namespace kestrani {
@@ -43,7 +43,8 @@ int RunGateway(const DaemonOptions& options, Log& log) {
     for (const std::string& problem : read.problems) log.Error(problem);
     return kBadCommandLine;
   }
-  return RunDaemon(*read.config, [&options] { return ReadDaemonConfig(options); }, log);
+  return RunDaemon(
+      *read.config, [&options] { return ReadDaemonConfig(options); }, log);
 }
 
 int RunQueue(const DaemonOptions& options, Log& log) {

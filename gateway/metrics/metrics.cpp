@@ -196,7 +196,8 @@ void Metrics::RenderCounters(std::string& text) const {
   AppendCounts(text, kFinished, "outcome", kOutcomes, counters_->finished);
   AppendFamilyHeader(text, kAttempts, "counter", "Attempts to send a page, by the answer.");
   AppendCounts(text, kAttempts, "result", kResults, counters_->attempts);
-  AppendCounter(text, kJoined, "Pages that went to the transmitter joined to the frame of another page.",
+  AppendCounter(text, kJoined,
+                "Pages that went to the transmitter joined to the frame of another page.",
                 counters_->joined);
   AppendCounter(text, kDuplicates, "Repeated requests answered without queueing pages again.",
                 counters_->duplicates);

@@ -49,7 +49,7 @@ struct NewPage {
   UnixMs dueMs = 0;  // not sent before this time (a held page); 0: at once
   PageSource source = PageSource::kSnpp;
   Priority priority = Priority::kNormal;
-  std::string recipient;      // the name asked for; empty: the address itself
+  std::string recipient;        // the name asked for; empty: the address itself
   std::int64_t lifetimeMs = 0;  // from the due time to the expiry; 0: the queue's default
 };
 

@@ -131,9 +131,8 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          EXPECT_EQ(ops.to[1].address, 99);
          EXPECT_FALSE(ops.priority);
          EXPECT_EQ(ops.priorityLabel, "urgency");
-         EXPECT_EQ(ops.priorityValues,
-                   (std::vector<std::pair<std::string, Priority>>{{"page", Priority::kAlarm},
-                                                                  {"chat", Priority::kLow}}));
+         EXPECT_EQ(ops.priorityValues, (std::vector<std::pair<std::string, Priority>>{
+                                           {"page", Priority::kAlarm}, {"chat", Priority::kLow}}));
          const ReceiverEntry& db = c.receivers[1];
          EXPECT_EQ(db.addresses, (std::vector<std::int32_t>{10}));
          EXPECT_EQ(db.to.size(), 1u);

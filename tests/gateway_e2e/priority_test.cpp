@@ -27,8 +27,8 @@ const std::string kBacklogText = "switch 17 port 12 link down   ";  // 30 charac
 
 // The position of the first frame to the address, from the frames received; -1 when none came
 // within the time.
-int WaitForFrameTo(const std::function<std::vector<ReceivedFrame>()>& frames,
-                   std::int32_t address, e2e::Duration timeout) {
+int WaitForFrameTo(const std::function<std::vector<ReceivedFrame>()>& frames, std::int32_t address,
+                   e2e::Duration timeout) {
   const auto deadline = Clock::now() + timeout;
   do {
     const std::vector<ReceivedFrame> got = frames();
@@ -49,8 +49,11 @@ class AlarmFirst : public GatewayTest {
       for (int i = first; i < std::min(first + 32, kBacklog); ++i) {
         addresses += (addresses.empty() ? "" : ", ") + std::to_string(kFirstBacklogPager + i);
       }
-      const std::string body =
-          R"({"addresses": [)" + addresses + R"(], "message": ")" + kBacklogText + R"("})";
+      std::string body = R"({"addresses": [)";
+      body += addresses;
+      body += R"(], "message": ")";
+      body += kBacklogText;
+      body += R"("})";
       const HttpReply reply = Exchange(httpPort(), HttpRequest("POST", "/v1/pages", body));
       ASSERT_EQ(reply.status, 202) << reply.body;
     }
@@ -64,8 +67,7 @@ class AlarmFirst : public GatewayTest {
     send();
     if (HasFatalFailure()) return;
     const auto accepted = Clock::now();
-    const int position =
-        WaitForFrameTo([this] { return Frames(); }, address, e2e::Duration{30000});
+    const int position = WaitForFrameTo([this] { return Frames(); }, address, e2e::Duration{30000});
     const auto onAir = Clock::now() - accepted;
     ASSERT_GE(position, 0) << "the alarm to " << address << " never went on air";
     EXPECT_LE(static_cast<std::size_t>(position), before + 1)
@@ -97,8 +99,9 @@ TEST_F(AlarmFirst, AnAlarmOverSnppAndOneOverHttpOvertakeTwoHundredNormalPages) {
   ExpectNextOnAir(1888888, [this] {
     const HttpReply reply = Exchange(
         httpPort(),
-        HttpRequest("POST", "/v1/pages",
-                    R"({"address": 1888888, "message": "FIRE ALARM ward 4", "priority": "alarm"})"));
+        HttpRequest(
+            "POST", "/v1/pages",
+            R"({"address": 1888888, "message": "FIRE ALARM ward 4", "priority": "alarm"})"));
     ASSERT_EQ(reply.status, 202) << reply.body;
   });
 }

@@ -91,9 +91,9 @@ TEST_F(Recipients, NetSnppPagesAGroupByName) {
     }
     GTEST_SKIP() << "Perl's Net::SNPP is not installed (scripts/install-deps gateway)";
   }
-  const e2e::PipedResult run = e2e::RunPiped(
-      "/usr/bin/perl", {kPerlScript, std::to_string(port()), "--pager", "ward3", "--message",
-                        "meeting moved to room 4"});
+  const e2e::PipedResult run =
+      e2e::RunPiped("/usr/bin/perl", {kPerlScript, std::to_string(port()), "--pager", "ward3",
+                                      "--message", "meeting moved to room 4"});
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_EQ(PageIds(run.output).size(), kWard3.size()) << run.output;
   EXPECT_EQ(FrameAddresses(kWard3.size()), kWard3);
@@ -127,9 +127,8 @@ TEST_F(Recipients, CurlPostsToAGroupAndAnAddressWithAClass) {
   EXPECT_EQ(FrameAddresses(kWard3.size()), kWard3);
   ExpectEveryPageOf("ward3", "high");
 
-  const CurlResult unknown =
-      Curl({"-H", "Content-Type: application/json", "--data-binary",
-            R"({"to": ["ward9"], "message": "nobody"})", Url("/v1/pages")});
+  const CurlResult unknown = Curl({"-H", "Content-Type: application/json", "--data-binary",
+                                   R"({"to": ["ward9"], "message": "nobody"})", Url("/v1/pages")});
   EXPECT_EQ(unknown.httpStatus, 400);
   EXPECT_NE(unknown.body.find("ward9"), std::string::npos) << unknown.body;
 }
@@ -139,7 +138,8 @@ TEST_F(Recipients, AlertmanagersCriticalAlertPagesAGroupAsHigh) {
   if (IsSkipped() || HasFatalFailure()) return;
   const AlertmanagerRun alertmanager(dir_.path(), Url("/v1/alertmanager"), "1h");
   ASSERT_TRUE(alertmanager.started());
-  ASSERT_TRUE(alertmanager.FireAlert("KestraniPumpStopped", "pump 3 stopped", {"severity=critical"}));
+  ASSERT_TRUE(
+      alertmanager.FireAlert("KestraniPumpStopped", "pump 3 stopped", {"severity=critical"}));
   EXPECT_EQ(FrameAddresses(kWard3.size()), kWard3) << alertmanager.log();
   ExpectEveryPageOf("ward3", "high");
 }

@@ -33,8 +33,9 @@ constexpr std::int32_t kDay = 111111;
 constexpr std::int32_t kNight = 222222;
 
 std::string Roster(const std::string& dutyMembers) {
-  return "[pagers.day]\naddress = " + std::to_string(kDay) + "\n[pagers.night]\naddress = " +
-         std::to_string(kNight) + "\n[groups.duty]\nmembers = [" + dutyMembers + "]\n";
+  return "[pagers.day]\naddress = " + std::to_string(kDay) +
+         "\n[pagers.night]\naddress = " + std::to_string(kNight) + "\n[groups.duty]\nmembers = [" +
+         dutyMembers + "]\n";
 }
 
 // One SEND of a client: its text, its page's id, when it was sent and when it was answered.
@@ -68,13 +69,13 @@ class Reload : public GatewayTest {
       }
       std::this_thread::sleep_for(milliseconds(10));
     } while (Clock::now() < deadline);
-    return testing::AssertionFailure() << "the log never showed \"" << line << "\" " << count
-                                       << " times:\n"
-                                       << DaemonLogs();
+    return testing::AssertionFailure()
+           << "the log never showed \"" << line << "\" " << count << " times:\n"
+           << DaemonLogs();
   }
 
   // A client: one connection, SENDs to duty until told to stop (or its most pages are sent);
-// every reply must be 250.
+  // every reply must be 250.
   void Client(int number, const std::atomic<bool>& stop) {
     SnppSocket snpp(port());
     if (!snpp.Connected() || snpp.ReadReply().code != 220) return Failed("cannot connect");
@@ -82,8 +83,8 @@ class Reload : public GatewayTest {
       Sent sent;
       sent.text = "c" + std::to_string(number) + " n" + std::to_string(i);
       sent.asked = Clock::now();
-      const bool paged = snpp.Command("PAGE duty").code == 250 &&
-                         snpp.Command("MESS " + sent.text).code == 250;
+      const bool paged =
+          snpp.Command("PAGE duty").code == 250 && snpp.Command("MESS " + sent.text).code == 250;
       const SnppReply reply = snpp.Command("SEND");
       sent.answered = Clock::now();
       const std::vector<std::int64_t> ids = PageIds(reply.text);
@@ -113,6 +114,7 @@ TEST_F(Reload, GroupsChangeUnderLoadAndABrokenFileIsRefused) {
   ASSERT_FALSE(HasFatalFailure());
   std::atomic<bool> stop{false};
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   for (int i = 0; i < kClients; ++i) clients.emplace_back([this, i, &stop] { Client(i, stop); });
 
   std::this_thread::sleep_for(milliseconds(700));
@@ -125,8 +127,7 @@ TEST_F(Reload, GroupsChangeUnderLoadAndABrokenFileIsRefused) {
   WriteConfig(Roster("\"nobody\""));
   ASSERT_EQ(kill(daemonPid(), SIGHUP), 0);
   Clock::time_point refused;
-  const testing::AssertionResult refusedLogged =
-      WaitForLog("config reload refused", 1, refused);
+  const testing::AssertionResult refusedLogged = WaitForLog("config reload refused", 1, refused);
   std::this_thread::sleep_for(milliseconds(500));
   stop = true;
   for (std::thread& client : clients) client.join();

@@ -72,8 +72,10 @@ class AlarmFirst : public GatewayTest {
     ASSERT_GE(position, 0) << "the alarm to " << address << " never went on air";
     EXPECT_LE(static_cast<std::size_t>(position), before + 1)
         << "frames before the alarm: " << position << ", received at its acceptance: " << before;
+    const auto onAirMs = std::chrono::duration_cast<std::chrono::milliseconds>(onAir).count();
+    RecordProperty("on_air_ms_" + std::to_string(address), std::to_string(onAirMs));
     if (!kSanitizedBuild) {
-      EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(onAir).count(), 3000);
+      EXPECT_LT(onAirMs, 3000);
     }
     EXPECT_LT(Frames().size(), static_cast<std::size_t>(kBacklog))
         << "the backlog was gone before the alarm: nothing was shown";
@@ -85,6 +87,15 @@ TEST_F(AlarmFirst, AnAlarmOverSnppAndOneOverHttpOvertakeTwoHundredNormalPages) {
   StartSimulator({"--airtime", "1200"});
   QueueBacklog();
   ASSERT_TRUE(WaitForFrames(2, e2e::Duration{30000}));
+  // The backlog as /metrics shows it by class.
+  const HttpReply metrics = Exchange(httpPort(), HttpRequest("GET", "/metrics", "", {}));
+  const std::string normal = "\nkestranid_queue_depth_by_class{class=\"normal\"} ";
+  const std::size_t at = metrics.body.find(normal);
+  ASSERT_NE(at, std::string::npos) << metrics.body;
+  EXPECT_GT(std::stoi(metrics.body.substr(at + normal.size())), kBacklog / 2) << metrics.body;
+  EXPECT_NE(metrics.body.find("\nkestranid_queue_depth_by_class{class=\"alarm\"} 0\n"),
+            std::string::npos)
+      << metrics.body;
 
   ExpectNextOnAir(1999999, [this] {
     SnppSocket snpp(port());

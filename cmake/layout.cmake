@@ -48,7 +48,7 @@ set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/recipients recipients config page common)
 set(KESTRANI_LAYOUT_gateway/intake intake recipients queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
-set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener config page common)
+set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
 set(KESTRANI_LAYOUT_gateway/daemon

@@ -138,8 +138,8 @@ void Gateway::StartParts() {
       });
   intake_ = std::make_unique<Intake>(*writer_, metrics_, config_);
   reader_ = std::make_unique<QueueReader>(std::move(readerQueue_), settings_.beforeEachRead);
-  snpp_ =
-      std::make_unique<SnppServer>(loop_, *intake_, PolicyOf(config_), settings_.snppLimits, log_);
+  snpp_ = std::make_unique<SnppServer>(loop_, *intake_, *reader_, PolicyOf(config_),
+                                       settings_.snppLimits, log_);
   http_ = std::make_unique<HttpServer>(
       loop_, *intake_, *reader_, metrics_, [this] { return Transmitter(); }, config_,
       HttpSettingsOf(settings_), log_);

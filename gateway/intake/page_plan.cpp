@@ -99,7 +99,7 @@ PagePlan PlanPages(const PageRequest& request, const GatewayConfig& config, Unix
   for (const ResolvedRecipient& to : addresses) {
     for (const std::string& part : *parts) {
       plan.pages.push_back({to.address, part, request.dueMs, request.source, request.priority,
-                            to.recipient, lifetimeMs});
+                            to.recipient, lifetimeMs, request.passCode});
     }
   }
   return plan;

@@ -14,6 +14,7 @@
 //               text longer than the parts hold is refused or cut to fit with "..."
 //   dueMs       not sent before this time; 0: at once
 //   source      the front end
+//   passCode    kept with each of its pages (SNPP 2WAY): what a later status question must give
 //   once        a key with its window: a repeat of the key within the window stores nothing and
 //               answers the ids stored with the first (an idempotency key, a notification's key)
 //
@@ -61,6 +62,7 @@ struct PageRequest {
   UnixMs dueMs = 0;
   PageSource source = PageSource::kSnpp;
   std::optional<OnceKey> once;
+  std::string passCode;  // kept with each page, for a client to ask for its status; empty: none
 };
 
 enum class IntakeRefusal {

@@ -8,7 +8,8 @@
 // (attempts used up) or expired (its lifetime ran out first). Each page has its class
 // (priority.h) and the recipient it was asked for (a pager's or a group's name; empty when the
 // client gave the address itself). Pages of one pager may go on air together in one frame: each
-// keeps its own row, and its last attempt names the page whose frame carried it (sentWith).
+// keeps its own row, and its last attempt names the page whose frame carried it (sentWith). A page
+// a client asked to track keeps the pass code that lets it ask for its status later.
 #pragma once
 
 #include <array>
@@ -51,6 +52,7 @@ struct NewPage {
   Priority priority = Priority::kNormal;
   std::string recipient;        // the name asked for; empty: the address itself
   std::int64_t lifetimeMs = 0;  // from the due time to the expiry; 0: the queue's default
+  std::string passCode;         // what asks for its status (SNPP MSTAtus); empty: none may
 };
 
 enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
@@ -82,6 +84,7 @@ struct StoredPage {
   Priority priority = Priority::kNormal;
   std::string recipient;      // the name asked for; empty: the address itself
   std::int64_t sentWith = 0;  // of the last attempt (Attempt::sentWith)
+  std::string passCode;       // NewPage::passCode
 };
 
 }  // namespace kestrani

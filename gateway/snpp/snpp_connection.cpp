@@ -82,6 +82,10 @@ void SnppConnection::Answer(const SnppStep& step) {
     Store(*step.submit);
     return;
   }
+  if (step.lookup) {
+    LookUp(*step.lookup);
+    return;
+  }
   Write(step.reply, step.close);
 }
 
@@ -115,6 +119,24 @@ void SnppConnection::OnStored(const std::optional<std::vector<std::int64_t>>& id
   Write(session_.OnStored(ids), closing_);
 }
 
+void SnppConnection::LookUp(const StatusLookup& lookup) {
+  lookingUp_ = true;
+  idle_.cancel();
+  auto executor = socket_.get_executor();
+  parts_.reader.FindPage(lookup.id, [self = shared_from_this(), executor,
+                                     lookup](QueueReader::FoundPage found) mutable {
+    boost::asio::post(executor, [self = std::move(self), lookup, found = std::move(found)] {
+      self->OnFound(lookup, found);
+    });
+  });
+}
+
+void SnppConnection::OnFound(const StatusLookup& lookup, const QueueReader::FoundPage& found) {
+  lookingUp_ = false;
+  if (closing_) return;
+  Write(SnppSession::OnStatus(lookup, found.page, found.attempts), false);
+}
+
 void SnppConnection::Write(std::string text, bool thenClose) {
   output_ = std::move(text);
   boost::asio::async_write(
@@ -131,7 +153,7 @@ void SnppConnection::Write(std::string text, bool thenClose) {
 void SnppConnection::ArmIdleTimer() {
   idle_.expires_after(std::chrono::milliseconds(parts_.limits.idleMs));
   idle_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-    if (error || self->closing_ || self->storing_) return;
+    if (error || self->closing_ || self->storing_ || self->lookingUp_) return;
     self->parts_.log.Notice("connection " + std::to_string(self->number_) +
                             ": idle too long, closed");
     self->closing_ = true;

@@ -1,10 +1,12 @@
 // One SNPP client's connection: reads its lines (at most the server's line limit each), keeps
 // the idle timer, hands each line to its SnppSession and writes the answers, one at a time.
 //
-// It is given what it needs when it is made (Parts: the intake, the policy, the limits and the
-// log) and the callback for its end; it lives as long as a handler of its own is
-// pending (shared_from_this) and calls ended when it is gone. Shutdown, from the listener's Stop,
-// closes it at once, or after the answer of a SEND whose commit is under way.
+// It is given what it needs when it is made (Parts: the intake, the queue's reader for MSTAtus,
+// the policy, the limits and the log) and the callback for its end; it lives as long as a handler
+// of its own is pending (shared_from_this) and calls ended when it is gone. Shutdown, from the
+// listener's Stop, closes it at once, or after the answer of a SEND whose commit is under way. The
+// page an MSTAtus asks about is read off the loop (QueueReader) and answered when it is read; no
+// line is read meanwhile, and the idle timer waits.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +22,7 @@
 #include "gateway/common/log.h"
 #include "gateway/intake/intake.h"
 #include "gateway/listener/connection_listener.h"
+#include "gateway/queue/queue_reader.h"
 #include "gateway/snpp/snpp_session.h"
 
 namespace kestrani {
@@ -36,6 +39,7 @@ class SnppConnection : public AcceptedConnection,
   // What every connection of a server shares; it outlives them.
   struct Parts {
     Intake& intake;
+    QueueReader& reader;
     const SnppPolicy& policy;
     const SnppLimits& limits;
     Log& log;
@@ -56,6 +60,8 @@ class SnppConnection : public AcceptedConnection,
   void Answer(const SnppStep& step);
   void Store(PageRequest request);
   void OnStored(const std::optional<std::vector<std::int64_t>>& ids, const std::string& reason);
+  void LookUp(const StatusLookup& lookup);
+  void OnFound(const StatusLookup& lookup, const QueueReader::FoundPage& found);
   void Write(std::string text, bool thenClose);
   void ArmIdleTimer();
   void Close();
@@ -69,6 +75,7 @@ class SnppConnection : public AcceptedConnection,
   std::string output_;
   std::uint64_t number_;
   bool storing_ = false;
+  bool lookingUp_ = false;
   bool closing_ = false;
 };
 

@@ -10,11 +10,11 @@ constexpr char kRefusal[] = "421 Too many connections, try again later\r\n";
 
 }  // namespace
 
-SnppServer::SnppServer(boost::asio::io_context& loop, Intake& intake, SnppPolicy policy,
-                       SnppLimits limits, Log& log)
+SnppServer::SnppServer(boost::asio::io_context& loop, Intake& intake, QueueReader& reader,
+                       SnppPolicy policy, SnppLimits limits, Log& log)
     : policy_(std::move(policy)),
       limits_(limits),
-      parts_{intake, policy_, limits_, log},
+      parts_{intake, reader, policy_, limits_, log},
       listener_(loop, limits.mostConnections, {"SNPP", kRefusal}, log) {}
 
 bool SnppServer::Listen(const ListenAddress& address, std::string& reason) {

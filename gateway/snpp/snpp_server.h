@@ -5,7 +5,8 @@
 // command for idleMs, or a connection beyond mostConnections gets 421 and is closed, and nothing
 // else is disturbed. A line is read, answered and its answer written before the next is read, so
 // a client that does not read its answers cannot make the daemon buffer without end. The request
-// of a SEND goes to the intake (intake/intake.h); the answer is sent when the commit is done.
+// of a SEND goes to the intake (intake/intake.h); the answer is sent when the commit is done. An
+// MSTAtus reads its page through the queue's reader (queue/queue_reader.h).
 //
 // Stop closes the listeners and every connection; a connection that waits for a commit sends
 // its answer first. All of it runs on the loop's one thread.
@@ -20,6 +21,7 @@
 #include "gateway/config/config.h"
 #include "gateway/intake/intake.h"
 #include "gateway/listener/connection_listener.h"
+#include "gateway/queue/queue_reader.h"
 #include "gateway/snpp/snpp_connection.h"
 #include "gateway/snpp/snpp_session.h"
 
@@ -27,8 +29,8 @@ namespace kestrani {
 
 class SnppServer {
  public:
-  SnppServer(boost::asio::io_context& loop, Intake& intake, SnppPolicy policy, SnppLimits limits,
-             Log& log);
+  SnppServer(boost::asio::io_context& loop, Intake& intake, QueueReader& reader, SnppPolicy policy,
+             SnppLimits limits, Log& log);
   SnppServer(const SnppServer&) = delete;
   SnppServer& operator=(const SnppServer&) = delete;
 

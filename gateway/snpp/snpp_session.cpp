@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gateway/snpp/hold_time.h"
+#include "gateway/snpp/two_way.h"
 
 namespace kestrani {
 
@@ -14,6 +15,8 @@ constexpr std::size_t kCommandLetters = 4;
 constexpr char kPagerNeeded[] = "503 Error, Pager ID needed";
 constexpr char kInvalidPager[] = "550 Invalid Pager ID";
 constexpr char kTooManyPagers[] = "552 Maximum Entries Exceeded";
+constexpr char kNotImplemented[] = "500 Command Not Implemented";
+constexpr std::size_t kMostTagDigits = 18;  // a page id in an int64_t
 
 SnppStep Reply(std::string_view line, bool close = false) {
   SnppStep step;
@@ -113,6 +116,9 @@ SnppStep OnHelp(std::string_view /*argument*/) {
            "214 HOLDuntil <YYMMDDHHMMSS> [+/-GMT offset]   send it then",
            "214 LOGIn <user> [password]   log in",
            "214 LEVEl <0-11>              the service level: the page's class",
+           "214 2WAY                      before PAGEr: the SEND answers a message tag and pass "
+           "code",
+           "214 MSTAtus <tag> <pass code>   how far a tracked page got",
            "214 ALERt, COVErage, CALLerid   accepted",
            "214 SEND, RESEt, QUIT, HELP",
        }) {
@@ -137,21 +143,30 @@ SnppStep TakeText(std::string_view argument, std::string& text, const char* miss
   return Reply(taken);
 }
 
+SnppStep OnNotImplemented(std::string_view /*argument*/) {
+  return Reply(kNotImplemented);
+}
+
+// The commands that need no page being built; PING and the two-way ones after it need a
+// transmitter that hears its pagers, and this one does not.
 const StatelessCommand kStatelessCommands[] = {
-    {"ALER", &OnAlert}, {"CALL", &OnAccepted}, {"COVE", &OnAccepted},
-    {"QUIT", &OnQuit},  {"HELP", &OnHelp},
+    {"ALER", &OnAlert},          {"CALL", &OnAccepted},       {"COVE", &OnAccepted},
+    {"QUIT", &OnQuit},           {"HELP", &OnHelp},           {"PING", &OnNotImplemented},
+    {"EXPT", &OnNotImplemented}, {"NOQU", &OnNotImplemented}, {"ACKR", &OnNotImplemented},
+    {"RTYP", &OnNotImplemented}, {"MCRE", &OnNotImplemented}, {"KTAG", &OnNotImplemented},
 };
 
 }  // namespace
 
 // The commands on the page being built and the login. With kStatelessCommands these are all the
-// gateway knows; the two-way ones (2WAY, PING, EXPT, ...) and the rest are 500.
+// gateway knows; the rest are 500.
 const SnppSession::Command SnppSession::kCommands[] = {
-    {"PAGE", &SnppSession::OnPage},  {"MESS", &SnppSession::OnMessage},
-    {"DATA", &SnppSession::OnData},  {"SUBJ", &SnppSession::OnSubject},
-    {"HOLD", &SnppSession::OnHold},  {"LEVE", &SnppSession::OnLevel},
-    {"LOGI", &SnppSession::OnLogin}, {"SEND", &SnppSession::OnSend},
-    {"RESE", &SnppSession::OnReset},
+    {"PAGE", &SnppSession::OnPage},          {"MESS", &SnppSession::OnMessage},
+    {"DATA", &SnppSession::OnData},          {"SUBJ", &SnppSession::OnSubject},
+    {"HOLD", &SnppSession::OnHold},          {"LEVE", &SnppSession::OnLevel},
+    {"LOGI", &SnppSession::OnLogin},         {"SEND", &SnppSession::OnSend},
+    {"RESE", &SnppSession::OnReset},         {"2WAY", &SnppSession::OnTwoWay},
+    {"MSTA", &SnppSession::OnMessageStatus},
 };
 
 SnppSession::SnppSession(SnppPolicy policy) : policy_(std::move(policy)) {}
@@ -173,7 +188,7 @@ SnppStep SnppSession::OnCommand(std::string_view line) {
   for (const StatelessCommand& command : kStatelessCommands) {
     if (name == command.name) return command.handler(argument);
   }
-  return Reply("500 Command Not Implemented");
+  return Reply(kNotImplemented);
 }
 
 SnppStep SnppSession::OnDataLine(std::string_view line) {
@@ -285,6 +300,11 @@ SnppStep SnppSession::OnSend(std::string_view /*argument*/) {
       draft_.subject.empty() ? *draft_.message : draft_.subject + " " + *draft_.message;
   request.dueMs = draft_.dueMs;
   request.source = PageSource::kSnpp;
+  if (draft_.twoWay) {
+    sentPassCode_ = policy_.newPassCode ? policy_.newPassCode() : NewPassCode();
+    if (sentPassCode_.empty()) return Reply("554 Error, no pass code to be had; try again");
+    request.passCode = sentPassCode_;
+  }
   SnppStep step;
   step.submit = std::move(request);
   return step;
@@ -308,7 +328,11 @@ std::string SnppSession::OnRefused(IntakeRefusal refusal) {
 
 std::string SnppSession::OnStored(const std::optional<std::vector<std::int64_t>>& ids) {
   if (!ids) return "554 Error, failed to queue the message; try again\r\n";
+  const bool tracked = draft_.twoWay;
   draft_ = Draft();
+  std::string passCode = std::move(sentPassCode_);
+  sentPassCode_.clear();
+  if (tracked && !ids->empty()) return Reply(TrackedSendReply(*ids, passCode)).reply;
   std::string reply = "250 Message queued as";
   for (const std::int64_t id : *ids) reply += " " + std::to_string(id);
   reply += "\r\n";
@@ -318,6 +342,37 @@ std::string SnppSession::OnStored(const std::optional<std::vector<std::int64_t>>
 SnppStep SnppSession::OnReset(std::string_view /*argument*/) {
   draft_ = Draft();
   return Reply("250 RESET OK");
+}
+
+SnppStep SnppSession::OnTwoWay(std::string_view /*argument*/) {
+  if (!draft_.pagers.empty() || draft_.message) {
+    return Reply("550 Standard Transaction Already Underway, use RESEt");
+  }
+  draft_.twoWay = true;
+  return Reply("250 OK, Beginning 2-Way Transaction");
+}
+
+// A tag in digits that fits a page id and a pass code, else the refusal of an unknown tag.
+SnppStep SnppSession::OnMessageStatus(std::string_view argument) {
+  std::string_view rest;
+  const std::string_view tag = FirstWord(argument, rest);
+  std::string_view after;
+  const std::string_view passCode = FirstWord(rest, after);
+  if (!IsDigits(tag) || tag.size() > kMostTagDigits || passCode.empty() || !after.empty()) {
+    return Reply(kUnknownMessageTag);
+  }
+  StatusLookup lookup;
+  for (const char digit : tag) lookup.id = lookup.id * 10 + (digit - '0');
+  lookup.passCode = std::string(passCode);
+  SnppStep step;
+  step.lookup = std::move(lookup);
+  return step;
+}
+
+std::string SnppSession::OnStatus(const StatusLookup& lookup, const std::optional<StoredPage>& page,
+                                  const std::vector<Attempt>& attempts) {
+  const bool same = page && page->id == lookup.id;
+  return Reply(StatusReply(same ? page : std::nullopt, attempts, lookup.passCode)).reply;
 }
 
 }  // namespace kestrani

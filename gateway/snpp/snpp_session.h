@@ -24,6 +24,14 @@
 // as it was, so that the client may SEND again. A pager named twice (a name in any case) is
 // paged once. DATA lines are joined by one blank as they are (an empty line adds its blank too);
 // an empty DATA block is 550. A failed LOGIn undoes an earlier one.
+//
+// Two-way (level 3, two_way.h): 2WAY before the first PAGEr and MESSage makes the pages of the
+// next SEND tracked (after it, a SEND is one-way again; RESEt undoes it too); 2WAY once the page
+// is being built is 550. The SEND's request then carries a fresh pass code, and OnStored answers
+// 960 with the message tag and the pass code. MSTAtus <tag> <pass code>, in any session, asks
+// the connection for the page (the step's lookup) and is answered by OnStatus; a tag that is no
+// page id is the same 550 as a wrong pass code. The two-way commands a one-way gateway cannot
+// honour (PING, EXPTag, NOQUeueing, ACKRead, RTYPe, MCREsponse, KTAG) are 500 as any other.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +45,7 @@
 #include "gateway/common/clock.h"
 #include "gateway/config/config.h"
 #include "gateway/intake/page_request.h"
+#include "gateway/page/page.h"
 #include "gateway/page/page_bounds.h"
 #include "gateway/page/priority.h"
 
@@ -55,12 +64,21 @@ struct SnppPolicy {
   std::size_t mostDataBytes =
       std::size_t{64} * 1024;                // a DATA block over this ends the session (421)
   std::size_t mostPagers = kMostRecipients;  // PAGEr beyond this many in one SEND: 552
+  // The pass code of a tracked SEND; empty: NewPassCode (two_way.h).
+  std::function<std::string()> newPassCode;
+};
+
+// What MSTAtus asks about: the page of the message tag, and the pass code given.
+struct StatusLookup {
+  std::int64_t id = 0;
+  std::string passCode;
 };
 
 struct SnppStep {
   std::string reply;
   bool close = false;
-  std::optional<PageRequest> submit;  // set: submit it, then send OnRefused's or OnStored's reply
+  std::optional<PageRequest> submit;   // set: submit it, then send OnRefused's or OnStored's reply
+  std::optional<StatusLookup> lookup;  // set: read that page, then send OnStatus's reply
 };
 
 class SnppSession {
@@ -77,6 +95,11 @@ class SnppSession {
   // The reply to a SEND whose pages were stored (their ids) or could not be (nothing).
   std::string OnStored(const std::optional<std::vector<std::int64_t>>& ids);
 
+  // The reply to MSTAtus, given what the queue holds of the page asked about (nothing: no such
+  // page, or the queue could not be read) and its attempts.
+  static std::string OnStatus(const StatusLookup& lookup, const std::optional<StoredPage>& page,
+                              const std::vector<Attempt>& attempts);
+
  private:
   struct Draft {
     std::vector<Recipient> pagers;       // addresses and names, each once
@@ -84,6 +107,7 @@ class SnppSession {
     std::string subject;
     UnixMs dueMs = 0;
     std::optional<std::size_t> level;  // of LEVEl, 0..11
+    bool twoWay = false;               // of 2WAY: the SEND is tracked
   };
   using Handler = SnppStep (SnppSession::*)(std::string_view argument);
   struct Command {
@@ -103,6 +127,8 @@ class SnppSession {
   SnppStep OnLogin(std::string_view argument);
   SnppStep OnSend(std::string_view argument);
   SnppStep OnReset(std::string_view argument);
+  SnppStep OnTwoWay(std::string_view argument);
+  SnppStep OnMessageStatus(std::string_view argument);
   bool LoginRequired() const;
   Priority ClassOfSend() const;
 
@@ -111,6 +137,7 @@ class SnppSession {
   bool inData_ = false;
   std::string dataText_;
   bool loggedIn_ = false;
+  std::string sentPassCode_;  // of the tracked SEND under way
 };
 
 }  // namespace kestrani

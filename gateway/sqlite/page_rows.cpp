@@ -6,7 +6,7 @@ namespace {
 // The columns ReadPage reads, in its order.
 constexpr std::string_view kPageColumns =
     "id, address, text, source, state, accepted_ms, due_ms, expires_ms, attempts, last_answer, "
-    "priority, recipient, sent_with";
+    "priority, recipient, sent_with, pass_code";
 
 PageState StateFromName(std::string_view name) {
   return PageStateFromName(name).value_or(PageState::kFailed);  // the table's CHECK admits no other
@@ -41,6 +41,7 @@ StoredPage ReadPage(const Statement& row) {
   page.priority = PriorityFromValue(row.Int(10)).value_or(Priority::kNormal);  // no other written
   page.recipient = row.Bytes(11);
   page.sentWith = row.Int(12);
+  page.passCode = row.Bytes(13);
   return page;
 }
 

@@ -11,8 +11,9 @@ namespace {
 
 // Version 1 had the pages and their attempts; version 2 added the keys of requests that must be
 // stored once only; version 3 each page's class, the recipient it was asked for and the frame
-// that carried it. A file of an older version is brought to this one in place when it is opened.
-constexpr std::int64_t kSchemaVersion = 3;
+// that carried it; version 4 the pass code of a tracked page. A file of an older version is brought
+// to this one in place when it is opened.
+constexpr std::int64_t kSchemaVersion = 4;
 
 // A statement of the schema and the version it came with.
 struct SchemaStep {
@@ -27,7 +28,8 @@ struct SchemaStep {
 // Version 3: a page's class (PriorityIndex: 0 alarm .. 3 low; a page of an older file is normal),
 // its recipient ('' for an address given as such) and, on the page and on each attempt, the id of
 // the page whose frame carried it (0: its own). The sender walks the open pages by class and id,
-// so that index takes the place of the one by id alone.
+// so that index takes the place of the one by id alone. Version 4: the pass code a client must
+// give to ask for a page's status ('' for a page no one tracks).
 const std::vector<SchemaStep>& Schema() {
   static const std::vector<SchemaStep> steps = {
       {1,
@@ -73,6 +75,8 @@ const std::vector<SchemaStep>& Schema() {
       {3, "CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, expires_ms) WHERE " +
               OpenStates()},
       {3, "PRAGMA user_version = 3"},
+      {4, "ALTER TABLE pages ADD COLUMN pass_code TEXT NOT NULL DEFAULT ''"},
+      {4, "PRAGMA user_version = 4"},
   };
   return steps;
 }

@@ -340,7 +340,7 @@ class IntakeTest : public ::testing::Test {
   // release_ is set; back once it holds, so that the next commit waits.
   void HoldWriter() {
     std::promise<void> held;
-    writer_->Submit({NewPage{1000, "hold", 0, PageSource::kSnpp, Priority::kNormal, {}, 0}},
+    writer_->Submit({NewPage{1000, "hold", 0, PageSource::kSnpp, Priority::kNormal, {}, 0, {}}},
                     [this, &held](const auto&, const auto&) {
                       held.set_value();
                       release_.get_future().wait();

@@ -122,10 +122,11 @@ TEST_F(PageQueueTest, TakesTheHighestClassFirstAndWithinItTheOldest) {
   EXPECT_EQ(queue_->Find(alarm)->priority, Priority::kAlarm);
 }
 
-TEST_F(PageQueueTest, KeepsEachPagesClassRecipientAndLifetime) {
+TEST_F(PageQueueTest, KeepsEachPagesClassRecipientLifetimeAndPassCode) {
   NewPage named = Page(10, "named", 0, Priority::kLow);
   named.recipient = "ward3-nurse";
   named.lifetimeMs = 900'000;
+  named.passCode = "4711081512345678";
   NewPage held = Page(11, "held", kNow + kHour, Priority::kHigh);
   held.recipient = "night-duty";
   held.lifetimeMs = 1000;
@@ -135,10 +136,12 @@ TEST_F(PageQueueTest, KeepsEachPagesClassRecipientAndLifetime) {
     Priority priority;
     std::string recipient;
     UnixMs expiresMs;
+    std::string passCode;
   };
-  const std::vector<Kept> expected = {{Priority::kLow, "ward3-nurse", kNow + 900'000},
-                                      {Priority::kNormal, "", kNow + kHour},
-                                      {Priority::kHigh, "night-duty", kNow + kHour + 1000}};
+  const std::vector<Kept> expected = {
+      {Priority::kLow, "ward3-nurse", kNow + 900'000, "4711081512345678"},
+      {Priority::kNormal, "", kNow + kHour, ""},
+      {Priority::kHigh, "night-duty", kNow + kHour + 1000, ""}};
   const std::vector<StoredPage> pages = queue_->List();
   ASSERT_EQ(pages.size(), expected.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -146,6 +149,8 @@ TEST_F(PageQueueTest, KeepsEachPagesClassRecipientAndLifetime) {
     EXPECT_EQ(pages[i].recipient, expected[i].recipient) << i;
     EXPECT_EQ(pages[i].expiresMs, expected[i].expiresMs) << i;
     EXPECT_EQ(pages[i].sentWith, 0) << i;
+    EXPECT_EQ(pages[i].passCode, expected[i].passCode) << i;
+    EXPECT_EQ(queue_->Find(pages[i].id).value_or(StoredPage{}).passCode, expected[i].passCode) << i;
   }
 }
 
@@ -507,7 +512,8 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
       "INTEGER NOT NULL, due_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, attempts INTEGER "
       "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'', priority INTEGER NOT NULL "
       "DEFAULT "
-      "2, recipient TEXT NOT NULL DEFAULT '', sent_with INTEGER NOT NULL DEFAULT 0)\n"
+      "2, recipient TEXT NOT NULL DEFAULT '', sent_with INTEGER NOT NULL DEFAULT 0, pass_code TEXT "
+      "NOT NULL DEFAULT '')\n"
       "pages_open_by_class: CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, "
       "expires_ms) WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')\n"
       "pages_open_by_due: CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE state IN "
@@ -521,7 +527,7 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
       "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)\n"
       "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)\n";
   EXPECT_EQ(SchemaOf(path), expected);
-  EXPECT_EQ(UserVersion(path), 3);
+  EXPECT_EQ(UserVersion(path), 4);
 }
 
 // The statements' term of open pages, which the partial indexes above name, holds exactly the
@@ -538,7 +544,7 @@ TEST(PageQueueOpen, TheOpenStatesAreTheWaitingOnesAndSending) {
   }
 }
 
-// The tables of a file of version 1, as that version made them, and those version 2 added.
+// The tables of a file of version 1, as that version made them, and what versions 2 and 3 added.
 constexpr const char* kVersionOneTables =
     "CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, text BLOB "
     "NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', 'sending', "
@@ -560,6 +566,14 @@ constexpr const char* kVersionTwoTables =
     "CREATE INDEX request_keys_by_forget ON request_keys(forget_ms);"
     "CREATE TABLE request_key_pages( key TEXT NOT NULL, position INTEGER NOT NULL, page_id "
     "INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID;";
+constexpr const char* kVersionThreeSteps =
+    "ALTER TABLE pages ADD COLUMN priority INTEGER NOT NULL DEFAULT 2;"
+    "ALTER TABLE pages ADD COLUMN recipient TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE pages ADD COLUMN sent_with INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE attempts ADD COLUMN sent_with INTEGER NOT NULL DEFAULT 0;"
+    "DROP INDEX pages_open_by_id;"
+    "CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, expires_ms) WHERE state IN "
+    "('queued', 'sending', 'refused', 'unconfirmed');";
 
 // A file of that version holding a waiting page (1) and one refused once (2), waiting for its
 // retry an hour on.
@@ -568,6 +582,7 @@ void MakeOldFile(const std::string& path, int version) {
   const std::string later = std::to_string(kNow + kHour);
   const std::string sql =
       std::string(kVersionOneTables) + (version >= 2 ? kVersionTwoTables : "") +
+      (version >= 3 ? kVersionThreeSteps : "") +
       "PRAGMA user_version = " + std::to_string(version) +
       ";"
       "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms) "
@@ -588,14 +603,14 @@ TEST(PageQueueOpen, BringsAFileOfAnOlderVersionToThisOneAndKeepsItsPages) {
   const std::string fresh = dir.file("fresh.db");
   std::string reason;
   ASSERT_TRUE(OpenSqliteQueue(fresh, SyncMode::kFull, reason)) << reason;
-  for (const int version : {1, 2}) {
+  for (const int version : {1, 2, 3}) {
     SCOPED_TRACE(version);
     const std::string path = dir.file("version" + std::to_string(version) + ".db");
     MakeOldFile(path, version);
     ASSERT_EQ(UserVersion(path), version);
     auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
-    EXPECT_EQ(UserVersion(path), 3);
+    EXPECT_EQ(UserVersion(path), 4);
     EXPECT_EQ(SchemaOf(path), SchemaOf(fresh));
 
     // The old page is a normal one: an alarm accepted after it still goes first.
@@ -612,6 +627,7 @@ TEST(PageQueueOpen, BringsAFileOfAnOlderVersionToThisOneAndKeepsItsPages) {
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->state, PageState::kRefused);
     EXPECT_EQ(retried->sentWith, 0);
+    EXPECT_EQ(retried->passCode, "") << "an old page is tracked by no one";
     ASSERT_EQ(queue->AttemptsOf(2).size(), 1u);
     EXPECT_EQ(queue->AttemptsOf(2)[0].answer, "\x19NO");
     EXPECT_EQ(queue->AttemptsOf(2)[0].sentWith, 0);
@@ -661,7 +677,7 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   const std::string garbage = dir.file("garbage.db");
   WriteFile(garbage, std::string(8192, 'k'));
   const std::string newer = dir.file("newer.db");
-  Tamper(newer, "PRAGMA user_version = 4");
+  Tamper(newer, "PRAGMA user_version = 5");
   const std::string damaged = dir.file("damaged.db");
   {
     std::string reason;

@@ -10,6 +10,7 @@
 #include "gateway/intake/page_plan.h"
 #include "gateway/intake/page_text.h"
 #include "gateway/recipients/roster.h"
+#include "gateway/snpp/two_way.h"
 
 using namespace kestrani;
 
@@ -44,7 +45,8 @@ SnppPolicy Policy(bool users) {
 }
 
 // The code of the reply's last line, "!" when the session ends, "" for no reply; for a SEND that
-// stores, "S<pages>:" and the code of the reply after the store (which storeFails fails).
+// stores, "S<pages>:" and the code of the reply after the store (which storeFails fails); for a
+// status question, "L" and the page id it asks the connection to read.
 struct Step {
   std::string line;
   std::string expect;
@@ -66,6 +68,7 @@ std::string LastCode(const std::string& reply) {
 // A SEND's request goes through the intake's plan, as the connection submits it.
 std::string Outcome(SnppSession& session, const Step& step) {
   SnppStep got = session.OnLine(step.line, kNow);
+  if (got.lookup) return got.reply + "L" + std::to_string(got.lookup->id);
   if (!got.submit) return LastCode(got.reply) + (got.close ? "!" : "");
   EXPECT_TRUE(got.reply.empty());
   const PagePlan plan = PlanPages(*got.submit, kRoster, kNow);
@@ -216,18 +219,65 @@ const Script kScripts[] = {
      {{"", "500"},
       {"   ", "500"},
       {"PAG 1234", "500"},
-      {"2WAY", "500"},
+      {"2WAY", "250"},
       {"PING 1234", "500"},
       {"EXPT 1", "500"},
       {"NOQUEUEING", "500"},
       {"ACKR 1", "500"},
       {"RTYP", "500"},
       {"MCRE 1 yes", "500"},
-      {"MSTA 1 2", "500"},
+      {"MSTA 1 2", "L1"},
       {"KTAG 1 2", "500"},
+      {"MCRESPONSE 1 yes", "500"},
+      {"RTYPE MCR", "500"},
+      {"EXPTAG 2", "500"},
+      {"ACKREAD 1", "500"},
       {"SITE HELP NOTIFY", "500"},
       {std::string("PA\0E 1234", 9), "500"},
       {"HELP", "250"}}},
+    {"TwoWayTracksTheNextSendOnly",
+     false,
+     {{"2WAY", "250"},
+      {"PAGE 1234", "250"},
+      {"PAGE ward3", "250"},
+      {"MESS hi", "250"},
+      {"SEND", "S3:960"},
+      {"PAGE 8", "250"},
+      {"MESS x", "250"},
+      {"SEND", "S1:250"}}},
+    {"TwoWayOnlyBeforeThePage",
+     false,
+     {{"PAGE 1234", "250"},
+      {"2WAY", "550"},
+      {"RESE", "250"},
+      {"MESS hi", "250"},
+      {"2WAY", "550"},
+      {"RESE", "250"},
+      {"2way", "250"},
+      {"RESE", "250"},
+      {"PAGE 1234", "250"},
+      {"MESS hi", "250"},
+      {"SEND", "S1:250"}}},
+    {"TwoWayStaysAfterARefusedOrFailedSend",
+     true,
+     {{"2WAY", "250"},
+      {"PAGE 1234", "250"},
+      {"MESS hi", "250"},
+      {"SEND", "550"},
+      {"LOGI alice secret", "250"},
+      {"SEND", "S1:554", true},
+      {"SEND", "S1:960"}}},
+    {"MessageStatusNeedsATagAndAPassCode",
+     false,
+     {{"MSTA 17 0123", "L17"},
+      {"MSTATUS   5   abc  ", "L5"},
+      {"MSTA", "550"},
+      {"MSTA 17", "550"},
+      {"MSTA x17 0123", "550"},
+      {"MSTA -17 0123", "550"},
+      {"MSTA 17 0123 more", "550"},
+      {"MSTA 1234567890123456789 0123", "550"},
+      {"MSTA 123456789012345678 0123", "L123456789012345678"}}},
     {"LoginWithoutUsers",
      false,
      {{"LOGI anyone", "250"}, {"LOGI anyone whatever", "250"}, {"LOGI", "550"}}},
@@ -442,6 +492,86 @@ TEST(SnppSessionTest, NamesTheStoredIdsOrSays554) {
   SnppSession session(SnppPolicy{});
   EXPECT_EQ(session.OnStored(std::vector<std::int64_t>{17, 18}), "250 Message queued as 17 18\r\n");
   EXPECT_EQ(session.OnStored(std::nullopt).substr(0, 4), "554 ");
+}
+
+// A tracked SEND carries the policy's pass code to the queue and answers it with the first id as
+// the tag, every id when there are several.
+TEST(SnppSessionTest, ATrackedSendAnswersItsTagAndPassCode) {
+  SnppPolicy policy;
+  policy.newPassCode = [] { return std::string("0123456789012345"); };
+  SnppSession session(policy);
+  for (const char* line : {"2WAY", "PAGE 1234", "PAGE 8", "MESS hi"}) {
+    EXPECT_EQ(session.OnLine(line, kNow).reply.substr(0, 4), "250 ") << line;
+  }
+  const SnppStep send = session.OnLine("SEND", kNow);
+  ASSERT_TRUE(send.submit);
+  EXPECT_EQ(send.submit->passCode, "0123456789012345");
+  EXPECT_EQ(PlanPages(*send.submit, kRoster, kNow).pages.at(1).passCode, "0123456789012345");
+  EXPECT_EQ(session.OnStored(std::vector<std::int64_t>{41, 42}),
+            "960 41 0123456789012345 OK, Message QUEUED for Delivery (pages 41 42)\r\n");
+
+  for (const char* line : {"2WAY", "PAGE 1234", "MESS hi"}) session.OnLine(line, kNow);
+  ASSERT_TRUE(session.OnLine("SEND", kNow).submit);
+  EXPECT_EQ(session.OnStored(std::vector<std::int64_t>{43}),
+            "960 43 0123456789012345 OK, Message QUEUED for Delivery\r\n");
+
+  for (const char* line : {"PAGE 1234", "MESS hi"}) session.OnLine(line, kNow);
+  const SnppStep untracked = session.OnLine("SEND", kNow);
+  ASSERT_TRUE(untracked.submit);
+  EXPECT_EQ(untracked.submit->passCode, "") << "a one-way SEND carries none";
+}
+
+TEST(SnppSessionTest, PassCodesAreSixteenRandomDigits) {
+  const std::string first = NewPassCode();
+  const std::string second = NewPassCode();
+  for (const std::string& code : {first, second}) {
+    ASSERT_EQ(code.size(), 16U) << code;
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+  }
+  EXPECT_NE(first, second);
+}
+
+// The answer of MSTAtus by the state of the page and the pass code given: the time is that of
+// acceptance while it waits, of its last attempt once delivered or failed, its expiry once expired.
+TEST(SnppSessionTest, MessageStatusAnswersByTheStateOfThePage) {
+  const UnixMs attemptMs = kNow + 61'000;
+  const UnixMs expiresMs = kNow + 3'600'000;
+  StoredPage page;
+  page.id = 7;
+  page.acceptedMs = kNow;
+  page.expiresMs = expiresMs;
+  page.passCode = "4711081512345678";
+  const std::vector<Attempt> attempts = {{kNow + 1000, AttemptOutcome::kRefused, "", 0},
+                                         {attemptMs, AttemptOutcome::kConfirmed, "", 0}};
+  const std::string queued = "960 7 231114221320+0000 OK, Message QUEUED for Delivery\r\n";
+  struct Case {
+    PageState state;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {PageState::kQueued, queued},
+      {PageState::kSending, queued},
+      {PageState::kRefused, queued},
+      {PageState::kUnconfirmed, queued},
+      {PageState::kConfirmed, "880 7 231114221421+0000 Message Delivered\r\n"},
+      {PageState::kFailed, "780 7 231114221421+0000 Message Delivery Failed\r\n"},
+      {PageState::kExpired, "780 7 231114231320+0000 Message Expired Before Delivery\r\n"},
+  };
+  for (const Case& c : cases) {
+    page.state = c.state;
+    EXPECT_EQ(SnppSession::OnStatus({7, page.passCode}, page, attempts), c.reply)
+        << PageStateName(c.state);
+  }
+
+  // A wrong or partial code, an untracked page, another page's row and no page are one answer.
+  StoredPage untracked = page;
+  untracked.passCode.clear();
+  const std::string refused = "550 Error, Invalid Message Tag or Pass Code\r\n";
+  EXPECT_EQ(SnppSession::OnStatus({7, "4711081512345679"}, page, attempts), refused);
+  EXPECT_EQ(SnppSession::OnStatus({7, "471108151234567"}, page, attempts), refused);
+  EXPECT_EQ(SnppSession::OnStatus({7, ""}, untracked, attempts), refused);
+  EXPECT_EQ(SnppSession::OnStatus({8, page.passCode}, page, attempts), refused);
+  EXPECT_EQ(SnppSession::OnStatus({7, page.passCode}, std::nullopt, {}), refused);
 }
 
 TEST(SnppSessionTest, GreetsAndHelpsInWholeLines) {

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -73,8 +76,9 @@ std::string Code(const std::string& line) {
 
 class SnppServerTest : public testing::Test {
  protected:
-  void Start(SnppLimits limits) {
+  void Start(SnppLimits limits, std::function<void()> beforeEachRead = {}) {
     GatewaySettings settings;
+    settings.beforeEachRead = std::move(beforeEachRead);
     settings.config.queuePath = dir_.file("queue.db");
     settings.config.listen = {{"127.0.0.1", 0}};
     settings.config.http = {};
@@ -133,6 +137,48 @@ TEST_F(SnppServerTest, SendIsAnsweredWhenThePagesAreInTheQueueFile) {
   EXPECT_NE(
       gateway_->Counts().Render({}, 0).find("kestranid_pages_accepted_total{source=\"snpp\"} 2"),
       std::string::npos);
+}
+
+// MSTAtus reads the page through the queue's reader, off the loop: while the read is held, the
+// session waits for it past its idle time and other sessions go on; the answer comes from the
+// file once the read is let go.
+TEST_F(SnppServerTest, MessageStatusWaitsForTheReaderWithoutHoldingTheLoop) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool hold = false;
+  SnppLimits limits;
+  limits.idleMs = 1000;
+  Start(limits, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return !hold; });
+  });
+  auto client = Connect();
+  EXPECT_EQ(Code(client->Line()), "220");
+  EXPECT_EQ(Code(client->Ask("2WAY")), "250");
+  EXPECT_EQ(Code(client->Ask("PAGE 1234567")), "250");
+  EXPECT_EQ(Code(client->Ask("MESS disk full on db1")), "250");
+  const std::string sent = client->Ask("SEND");
+  ASSERT_EQ(Code(sent), "960") << sent;
+  const std::string tagAndCode = sent.substr(4, sent.find(" OK") - 4);
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    hold = true;
+  }
+  client->Send("MSTA " + tagAndCode + "\r\n");
+  EXPECT_EQ(client->Line(1500), "<timeout>");
+  auto other = Connect();
+  EXPECT_EQ(Code(other->Line()), "220");
+  EXPECT_EQ(Code(other->Ask("PAGE 8")), "250");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    hold = false;
+  }
+  released.notify_all();
+  const std::string status = client->Line();
+  EXPECT_EQ(Code(status), "960") << status;
+  EXPECT_EQ(status.substr(4, status.find(' ', 4) - 4), tagAndCode.substr(0, tagAndCode.find(' ')));
+  EXPECT_EQ(Code(client->Ask("MSTA " + tagAndCode + "0")), "550");
 }
 
 // The users and the names are read at each command: a reload holds from the next, in a session

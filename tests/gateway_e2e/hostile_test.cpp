@@ -89,7 +89,8 @@ const HostileCase kCases[] = {
     {"UnknownCommandsAndBadArguments",
      {{"", 220},
       {Line("XYZZY"), 500},
-      {Line("2WAY"), 500},
+      {Line("PING 1234567"), 500},
+      {Line("2WAY"), 250},
       {Line("PAGE 7"), 550},
       {Line("PAGE 2097152"), 550},
       {Line("PAGE 12ab"), 550},
@@ -97,7 +98,7 @@ const HostileCase kCases[] = {
       {Line("HELP"), kHelpCode},
       {Line("page 1234567"), 250},
       {Line("mEsSaGe any case will do"), 250},
-      {Line("send"), 250}},
+      {Line("send"), 960}},
      false,
      {"any case will do"}},
 };

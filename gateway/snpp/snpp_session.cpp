@@ -116,8 +116,7 @@ SnppStep OnHelp(std::string_view /*argument*/) {
            "214 HOLDuntil <YYMMDDHHMMSS> [+/-GMT offset]   send it then",
            "214 LOGIn <user> [password]   log in",
            "214 LEVEl <0-11>              the service level: the page's class",
-           "214 2WAY                      before PAGEr: the SEND answers a message tag and pass "
-           "code",
+           "214 2WAY                      before PAGEr: the SEND answers a tag and pass code",
            "214 MSTAtus <tag> <pass code>   how far a tracked page got",
            "214 ALERt, COVErage, CALLerid   accepted",
            "214 SEND, RESEt, QUIT, HELP",
@@ -147,13 +146,33 @@ SnppStep OnNotImplemented(std::string_view /*argument*/) {
   return Reply(kNotImplemented);
 }
 
-// The commands that need no page being built; PING and the two-way ones after it need a
-// transmitter that hears its pagers, and this one does not.
+// A tag in digits that fits a page id and a pass code, else the refusal of an unknown tag.
+SnppStep OnMessageStatus(std::string_view argument) {
+  std::string_view afterTag;
+  const std::string_view tag = FirstWord(argument, afterTag);
+  const std::string_view codeAndRest = afterTag;
+  std::string_view afterCode;
+  const std::string_view passCode = FirstWord(codeAndRest, afterCode);
+  if (!IsDigits(tag) || tag.size() > kMostTagDigits || passCode.empty() || !afterCode.empty()) {
+    return Reply(kUnknownMessageTag);
+  }
+  StatusLookup lookup;
+  for (const char digit : tag) lookup.id = lookup.id * 10 + (digit - '0');
+  lookup.passCode = std::string(passCode);
+  SnppStep step;
+  step.lookup = std::move(lookup);
+  return step;
+}
+
+// The commands that need no page being built (MSTAtus reads the queue, through the connection);
+// PING and the two-way ones after it need a transmitter that hears its pagers, and this one
+// does not.
 const StatelessCommand kStatelessCommands[] = {
     {"ALER", &OnAlert},          {"CALL", &OnAccepted},       {"COVE", &OnAccepted},
-    {"QUIT", &OnQuit},           {"HELP", &OnHelp},           {"PING", &OnNotImplemented},
-    {"EXPT", &OnNotImplemented}, {"NOQU", &OnNotImplemented}, {"ACKR", &OnNotImplemented},
-    {"RTYP", &OnNotImplemented}, {"MCRE", &OnNotImplemented}, {"KTAG", &OnNotImplemented},
+    {"QUIT", &OnQuit},           {"HELP", &OnHelp},           {"MSTA", &OnMessageStatus},
+    {"PING", &OnNotImplemented}, {"EXPT", &OnNotImplemented}, {"NOQU", &OnNotImplemented},
+    {"ACKR", &OnNotImplemented}, {"RTYP", &OnNotImplemented}, {"MCRE", &OnNotImplemented},
+    {"KTAG", &OnNotImplemented},
 };
 
 }  // namespace
@@ -161,12 +180,11 @@ const StatelessCommand kStatelessCommands[] = {
 // The commands on the page being built and the login. With kStatelessCommands these are all the
 // gateway knows; the rest are 500.
 const SnppSession::Command SnppSession::kCommands[] = {
-    {"PAGE", &SnppSession::OnPage},          {"MESS", &SnppSession::OnMessage},
-    {"DATA", &SnppSession::OnData},          {"SUBJ", &SnppSession::OnSubject},
-    {"HOLD", &SnppSession::OnHold},          {"LEVE", &SnppSession::OnLevel},
-    {"LOGI", &SnppSession::OnLogin},         {"SEND", &SnppSession::OnSend},
-    {"RESE", &SnppSession::OnReset},         {"2WAY", &SnppSession::OnTwoWay},
-    {"MSTA", &SnppSession::OnMessageStatus},
+    {"PAGE", &SnppSession::OnPage},  {"MESS", &SnppSession::OnMessage},
+    {"DATA", &SnppSession::OnData},  {"SUBJ", &SnppSession::OnSubject},
+    {"HOLD", &SnppSession::OnHold},  {"LEVE", &SnppSession::OnLevel},
+    {"LOGI", &SnppSession::OnLogin}, {"SEND", &SnppSession::OnSend},
+    {"RESE", &SnppSession::OnReset}, {"2WAY", &SnppSession::OnTwoWay},
 };
 
 SnppSession::SnppSession(SnppPolicy policy) : policy_(std::move(policy)) {}
@@ -350,23 +368,6 @@ SnppStep SnppSession::OnTwoWay(std::string_view /*argument*/) {
   }
   draft_.twoWay = true;
   return Reply("250 OK, Beginning 2-Way Transaction");
-}
-
-// A tag in digits that fits a page id and a pass code, else the refusal of an unknown tag.
-SnppStep SnppSession::OnMessageStatus(std::string_view argument) {
-  std::string_view rest;
-  const std::string_view tag = FirstWord(argument, rest);
-  std::string_view after;
-  const std::string_view passCode = FirstWord(rest, after);
-  if (!IsDigits(tag) || tag.size() > kMostTagDigits || passCode.empty() || !after.empty()) {
-    return Reply(kUnknownMessageTag);
-  }
-  StatusLookup lookup;
-  for (const char digit : tag) lookup.id = lookup.id * 10 + (digit - '0');
-  lookup.passCode = std::string(passCode);
-  SnppStep step;
-  step.lookup = std::move(lookup);
-  return step;
 }
 
 std::string SnppSession::OnStatus(const StatusLookup& lookup, const std::optional<StoredPage>& page,

@@ -128,7 +128,6 @@ class SnppSession {
   SnppStep OnSend(std::string_view argument);
   SnppStep OnReset(std::string_view argument);
   SnppStep OnTwoWay(std::string_view argument);
-  SnppStep OnMessageStatus(std::string_view argument);
   bool LoginRequired() const;
   Priority ClassOfSend() const;
 

@@ -56,7 +56,7 @@ bool SamePassCode(std::string_view kept, std::string_view given) {
 }
 
 std::string TwoWayTime(UnixMs ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / kMsPerSecond);
+  const auto seconds = static_cast<std::time_t>(ms / kMsPerSecond);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   std::array<char, 32> text{};

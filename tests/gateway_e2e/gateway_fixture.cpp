@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -297,6 +298,16 @@ testing::AssertionResult SendPage(int port, std::int32_t address, const std::str
     if (line == "SEND" && sendReply != nullptr) *sendReply = reply.text;
   }
   return testing::AssertionSuccess();
+}
+
+void RequirePrograms(const std::vector<std::string>& programs) {
+  for (const std::string& program : programs) {
+    if (access(program.c_str(), X_OK) == 0) continue;
+    if (std::getenv("KESTRANI_GATEWAY_CLIENTS_REQUIRED") != nullptr) {
+      FAIL() << program << " is not installed";
+    }
+    GTEST_SKIP() << program << " is not installed (scripts/install-deps gateway)";
+  }
 }
 
 }  // namespace gateway_e2e

@@ -140,6 +140,11 @@ class GatewayTest : public testing::Test {
   std::vector<std::string> secrets_;
 };
 
+// Skips the test (fails it where the clients are required: KESTRANI_GATEWAY_CLIENTS_REQUIRED, as
+// scripts/test-gateway sets it) when a program is not installed; the caller returns when
+// IsSkipped() or HasFatalFailure().
+void RequirePrograms(const std::vector<std::string>& programs);
+
 // Sends one page the way a well-behaved client does (PAGE, MESS, SEND, QUIT on a connection of
 // its own); success when every answer was the right one. The SEND's reply goes to *sendReply.
 testing::AssertionResult SendPage(int port, std::int32_t address, const std::string& text,

@@ -20,18 +20,6 @@ namespace {
 using Json = nlohmann::json;
 using std::chrono::seconds;
 
-// Skips the test (fails it where the clients are required) when a program is not installed;
-// the caller returns when IsSkipped() or HasFatalFailure().
-void RequirePrograms(const std::vector<std::string>& programs) {
-  for (const std::string& program : programs) {
-    if (access(program.c_str(), X_OK) == 0) continue;
-    if (std::getenv("KESTRANI_GATEWAY_CLIENTS_REQUIRED") != nullptr) {
-      FAIL() << program << " is not installed";
-    }
-    GTEST_SKIP() << program << " is not installed (scripts/install-deps gateway)";
-  }
-}
-
 // The value of a series (its name and labels as written) in an exposition text; -1 when absent.
 double SeriesValue(const std::string& exposition, const std::string& series) {
   const std::size_t at = exposition.find("\n" + series + " ");

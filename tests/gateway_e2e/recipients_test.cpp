@@ -40,16 +40,6 @@ to = ["ward3"]
 )";
 const std::vector<std::int32_t> kWard3 = {1234567, 654321, 2097151};
 
-void RequirePrograms(const std::vector<std::string>& programs) {
-  for (const std::string& program : programs) {
-    if (access(program.c_str(), X_OK) == 0) continue;
-    if (std::getenv("KESTRANI_GATEWAY_CLIENTS_REQUIRED") != nullptr) {
-      FAIL() << program << " is not installed";
-    }
-    GTEST_SKIP() << program << " is not installed (scripts/install-deps gateway)";
-  }
-}
-
 class Recipients : public GatewayTest {
  protected:
   void SetUp() override {

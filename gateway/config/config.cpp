@@ -82,7 +82,7 @@ void FileReader::ReadAddresses(const toml::node& node, const char* key,
       return;
     }
     for (const ListenAddress& earlier : read) {
-      if (earlier.host == address->host && earlier.port == address->port) {
+      if (earlier == *address) {
         Problem(entry, key, ListenAddressText(*address) + " is there twice");
         return;
       }

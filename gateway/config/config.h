@@ -64,6 +64,11 @@ namespace kestrani {
 struct ListenAddress {
   std::string host;  // "127.0.0.1", "::1", "0.0.0.0" ... (IPv6 without its brackets)
   std::uint16_t port = 0;
+
+  bool operator==(const ListenAddress& other) const {
+    return host == other.host && port == other.port;
+  }
+  bool operator!=(const ListenAddress& other) const { return !(*this == other); }
 };
 
 struct UserEntry {

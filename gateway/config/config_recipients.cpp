@@ -16,6 +16,8 @@ constexpr std::size_t kLongestRecipientName = 64;
 constexpr int kMinutesPerDay = 24 * 60;
 constexpr int kDaysPerWeek = 7;
 
+constexpr char kRecipientNameRule[] =
+    "a name is letters, digits, '-', '_' and '.', not digits only, at most 64";
 constexpr char kMemberRule[] =
     "each member is a pager's or a group's name in quotes or a pager address from ";
 constexpr char kDaysRule[] =
@@ -154,8 +156,7 @@ void FileReader::ReadPager(const std::string& name, const toml::node& node, Gate
   const toml::table* table = node.as_table();
   if (table == nullptr) return Problem(node, key, "must be a table with address");
   if (!IsRecipientName(name)) {
-    return Problem(node, key,
-                   "a name is letters, digits, '-', '_' and '.', not digits only, at most 64");
+    return Problem(node, key, kRecipientNameRule);
   }
   const toml::node* address = nullptr;
   if (!ReadOnlyEntry(*table, key, "address", address)) return;
@@ -234,8 +235,7 @@ void FileReader::ReadGroup(const std::string& name, const toml::node& node, Gate
   const toml::table* table = node.as_table();
   if (table == nullptr) return Problem(node, key, "must be a table with members or shifts");
   if (!IsRecipientName(name)) {
-    return Problem(node, key,
-                   "a name is letters, digits, '-', '_' and '.', not digits only, at most 64");
+    return Problem(node, key, kRecipientNameRule);
   }
   if (!OnlyKnownKeys(*table, key, {"members", "shifts", "fallback"})) return;
   const toml::node* members = table->get("members");

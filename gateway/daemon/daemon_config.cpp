@@ -6,18 +6,6 @@
 
 namespace kestrani {
 
-namespace {
-
-bool SameAddresses(const std::vector<ListenAddress>& a, const std::vector<ListenAddress>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].host != b[i].host || a[i].port != b[i].port) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 DaemonConfig ReadDaemonConfig(const DaemonOptions& options) {
   DaemonConfig read;
   GatewayConfig config;
@@ -35,8 +23,8 @@ std::vector<std::string> RestartSettingsChanged(const GatewayConfig& running,
                                                 const GatewayConfig& read) {
   std::vector<std::string> changed;
   if (running.device != read.device) changed.emplace_back("device");
-  if (!SameAddresses(running.listen, read.listen)) changed.emplace_back("listen");
-  if (!SameAddresses(running.http, read.http)) changed.emplace_back("http");
+  if (running.listen != read.listen) changed.emplace_back("listen");
+  if (running.http != read.http) changed.emplace_back("http");
   if (running.queuePath != read.queuePath) changed.emplace_back("queue");
   if (running.answerTimeoutMs != read.answerTimeoutMs) changed.emplace_back("answer_timeout");
   return changed;

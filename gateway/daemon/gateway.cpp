@@ -69,7 +69,6 @@ SenderSettings SenderSettingsOf(const LiveConfig& live, Metrics& metrics) {
   settings.metrics = &metrics;
   settings.device = config->device;
   settings.answerTimeoutMs = config->answerTimeoutMs;
-  settings.attempts = config->attempts;
   settings.classPolicy = [&live](Priority priority) {
     return ClassPolicyOf(*live.Current(), priority);
   };

@@ -117,11 +117,11 @@ class PageQueue {
   virtual std::optional<StoredPage> TakeNextDue(UnixMs nowMs) = 0;
 
   // After lead was taken: the waiting pages due at nowMs and not yet expired of lead's class and
-  // address, younger than lead, in the order of acceptance, as many as fit beside lead's text in
-  // roomBytes when each is put after the one before with separator between (the first that does
-  // not fit ends the run: it and those after it stay for a later frame). They are marked
-  // "sending" in one transaction and come back as they were before the mark; none when none
-  // fits (or the file failed: see LastError()).
+  // address that are not tracked (no pass code), younger than lead, in the order of acceptance, as
+  // many as fit beside lead's text in roomBytes when each is put after the one before with
+  // separator between (the first that does not fit ends the run: it and those after it stay for a
+  // later frame). They are marked "sending" in one transaction and come back as they were before
+  // the mark; none when none fits (or the file failed: see LastError()).
   virtual std::vector<StoredPage> TakeJoinable(const StoredPage& lead, UnixMs nowMs,
                                                std::size_t roomBytes,
                                                std::string_view separator) = 0;

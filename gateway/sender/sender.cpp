@@ -40,9 +40,11 @@ std::string FrameName(const std::vector<StoredPage>& pages, std::size_t bytes) {
          std::to_string(bytes) + " bytes)";
 }
 
-// Only the two lowest classes are ever joined, whatever their policy says.
-bool JoinsPages(Priority priority, const ClassPolicy& policy) {
-  return policy.merge && (priority == Priority::kNormal || priority == Priority::kLow);
+// Only the two lowest classes are ever joined, whatever their policy says; a tracked page (its
+// client asks for its frame's answer) never is.
+bool JoinsPages(const StoredPage& lead, const ClassPolicy& policy) {
+  return policy.merge && (lead.priority == Priority::kNormal || lead.priority == Priority::kLow) &&
+         lead.passCode.empty();
 }
 
 AttemptOutcome OutcomeOf(AnswerVerdict verdict) {
@@ -217,7 +219,7 @@ ClassPolicy Sender::PolicyOf(Priority priority) const {
 std::vector<StoredPage> Sender::TakeFrame(const StoredPage& lead, const ClassPolicy& policy,
                                           UnixMs nowMs) {
   std::vector<StoredPage> pages{lead};
-  if (!JoinsPages(lead.priority, policy)) return pages;
+  if (!JoinsPages(lead, policy)) return pages;
   std::vector<StoredPage> joined =
       queue_->TakeJoinable(lead, nowMs, MessageRoomOf(lead.address), kJoinSeparator);
   pages.insert(pages.end(), std::make_move_iterator(joined.begin()),

@@ -9,12 +9,13 @@
 // up (failed; 0 attempts: no limit) or the page's expiry comes first (expired). The policy of a
 // class is asked for at each frame, so a reload of the config counts from the next one.
 //
-// When the class of the page taken joins pages (its policy's merge; never alarm or high), the
-// waiting due pages of the same class and pager are taken with it, in the order of acceptance,
-// as many as fit whole beside it (joined_text.h), and go on air in its frame, their texts after
-// its text with " | " between. The frame's one answer is an attempt of each of its pages, each
-// planned on its own attempts and expiry; each joined page's attempt names the first page's id
-// (sentWith).
+// When the class of the page taken joins pages (its policy's merge; never alarm or high), and the
+// page is not tracked (no pass code: a client that tracks a page waits for its own frame's answer),
+// the waiting due untracked pages of the same class and pager are taken with it, in the order of
+// acceptance, as many as fit whole beside it (joined_text.h), and go on air in its frame, their
+// texts after its text with " | " between. The frame's one answer is an attempt of each of its
+// pages, each planned on its own attempts and expiry; each joined page's attempt names the first
+// page's id (sentWith).
 //
 // When the port cannot be opened, or its line goes while a frame is sent, no attempt is counted:
 // every page of the frame waits again, the sender says so once in the log and tries the port

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "gateway/common/hex_bytes.h"
+
 namespace kestrani {
 
 namespace {
@@ -20,6 +22,13 @@ UnixMs LastAttemptMs(const StoredPage& page, const std::vector<Attempt>& attempt
 
 std::string Line(const StoredPage& page, const char* code, UnixMs atMs, const char* words) {
   return std::string(code) + " " + std::to_string(page.id) + " " + TwoWayTime(atMs) + " " + words;
+}
+
+// ", answer 19 4f 4b" of the last attempt, ", no answer" when it got none; nothing before any.
+std::string LastAnswer(const std::vector<Attempt>& attempts) {
+  if (attempts.empty()) return {};
+  const std::string& bytes = attempts.back().answer;
+  return bytes.empty() ? ", no answer" : ", answer " + HexPairs(bytes, " ");
 }
 
 }  // namespace
@@ -82,11 +91,14 @@ std::string StatusReply(const std::optional<StoredPage>& page, const std::vector
   if (!page || !SamePassCode(page->passCode, passCode)) return kUnknownMessageTag;
   switch (page->state) {
     case PageState::kConfirmed:
-      return Line(*page, "880", LastAttemptMs(*page, attempts), "Message Delivered");
+      return Line(*page, "880", LastAttemptMs(*page, attempts), "Message Delivered") +
+             LastAnswer(attempts);
     case PageState::kFailed:
-      return Line(*page, "780", LastAttemptMs(*page, attempts), "Message Delivery Failed");
+      return Line(*page, "780", LastAttemptMs(*page, attempts), "Message Delivery Failed") +
+             LastAnswer(attempts);
     case PageState::kExpired:
-      return Line(*page, "780", page->expiresMs, "Message Expired Before Delivery");
+      return Line(*page, "780", page->expiresMs, "Message Expired Before Delivery") +
+             LastAnswer(attempts);
     case PageState::kQueued:
     case PageState::kSending:
     case PageState::kRefused:

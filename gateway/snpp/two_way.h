@@ -9,7 +9,9 @@
 //
 // MSTAtus answers 960 while the page waits or is being sent (with its time of acceptance), 880
 // once the transmitter confirmed it (with the time of that attempt), 780 when it failed (the time
-// of its last attempt) or expired (its expiry). The time is "YYMMDDHHMMSS+0000", in UTC. An
+// of its last attempt) or expired (its expiry). The time is "YYMMDDHHMMSS+0000", in UTC. Once the
+// page had an attempt, 880 and 780 end with the transmitter's answer to the last one as hex pairs
+// (", answer 19 4f 4b"), or ", no answer", so that a client can show what the transmitter said. An
 // unknown tag, a page no one tracks and a wrong pass code get one and the same 550, so that a
 // client cannot tell which tags exist.
 #pragma once

@@ -4,7 +4,8 @@
 //
 // NextDueSql: the waiting page due at ?1 and not expired, of the highest class, the oldest of it.
 // JoinableSql: the waiting pages of class ?1 after id ?2 for address ?3, due at ?4 and not
-// expired, by id, at most ?5 of them. The unary + keeps SQLite off the due and expiry indexes
+// expired and not tracked (a tracked page goes on air in a frame of its own), by id, at most ?5
+// of them. The unary + keeps SQLite off the due and expiry indexes
 // in both: walking by class and id finds the first due page at once, where a range of due ones
 // would have to be sorted.
 #pragma once
@@ -27,7 +28,7 @@ inline const std::string& JoinableSql() {
   static const std::string sql =
       SelectPages("WHERE " + WaitingStates() +
                   " AND priority = ?1 AND id > ?2 AND address = ?3 AND +due_ms <= ?4 "
-                  "AND +expires_ms > ?4 ORDER BY id LIMIT ?5");
+                  "AND +expires_ms > ?4 AND pass_code = '' ORDER BY id LIMIT ?5");
   return sql;
 }
 

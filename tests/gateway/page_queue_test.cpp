@@ -165,6 +165,9 @@ TEST_F(PageQueueTest, TakesThePagesThatFitBesideTheLeadInOrder) {
   AddOne(Page(10, "low", 0, Priority::kLow));
   AddOne(Page(10, "held", kNow + kHour));
   AddOne(Page(10, "expired"), 1);
+  NewPage tracked = Page(10, "t");
+  tracked.passCode = "1234567890123456";  // its client waits for its own frame's answer
+  AddOne(tracked);
   const std::int64_t bbb = AddOne(Page(10, "bbb"));
   const std::int64_t cccc = AddOne(Page(10, "cccc"));
   const std::int64_t d = AddOne(Page(10, "d"));

@@ -100,12 +100,13 @@ class SenderOnSimulator : public ::testing::Test {
   }
 
   std::int64_t AddPage(Priority priority, std::int32_t address, const std::string& text,
-                       UnixMs lifetimeMs = 3600000) {
+                       UnixMs lifetimeMs = 3600000, const std::string& passCode = "") {
     NewPage page;
     page.address = address;
     page.text = text;
     page.source = PageSource::kSnpp;
     page.priority = priority;
+    page.passCode = passCode;
     const auto ids = writer_->Add({page}, NowUnixMs(), lifetimeMs);
     EXPECT_TRUE(ids && ids->size() == 1);
     if (sender_) sender_->Nudge();
@@ -381,6 +382,22 @@ TEST_F(SenderOnSimulator, OnlyTheLowClassesThatMergeAreJoined) {
   EXPECT_EQ(e2e::Hex(sim_->received()), e2e::Hex(expected));
   EXPECT_EQ(writer_->Find(ids[1])->sentWith, ids[0]);
   for (std::size_t i = 2; i < ids.size(); ++i) EXPECT_EQ(writer_->Find(ids[i])->sentWith, 0) << i;
+}
+
+// A tracked page's client waits for the answer to its own frame: it neither leads a joined frame
+// nor joins one.
+TEST_F(SenderOnSimulator, ATrackedPageGoesOnAirAlone) {
+  StartSimulator();
+  UseClassPolicies();
+  PolicyOf(Priority::kNormal).merge = true;
+  const std::int64_t ids[] = {AddPage(Priority::kNormal, 20, "tracked", 3600000, "1111"),
+                              AddPage(Priority::kNormal, 20, "a"),
+                              AddPage(Priority::kNormal, 20, "also tracked", 3600000, "2222"),
+                              AddPage(Priority::kNormal, 20, "b")};
+  StartSender();
+  for (const std::int64_t id : ids) WaitForState(id, PageState::kConfirmed);
+  EXPECT_EQ(e2e::Hex(sim_->received()),
+            e2e::Hex(FrameOf(20, "tracked") + FrameOf(20, "a | b") + FrameOf(20, "also tracked")));
 }
 
 TEST_F(SenderOnSimulator, APortLostMidFrameLeavesEveryPageOfItWaitingWithNoAttempt) {

@@ -541,8 +541,11 @@ TEST(SnppSessionTest, MessageStatusAnswersByTheStateOfThePage) {
   page.acceptedMs = kNow;
   page.expiresMs = expiresMs;
   page.passCode = "4711081512345678";
-  const std::vector<Attempt> attempts = {{kNow + 1000, AttemptOutcome::kRefused, "", 0},
-                                         {attemptMs, AttemptOutcome::kConfirmed, "", 0}};
+  const std::vector<Attempt> attempts = {{kNow + 1000, AttemptOutcome::kRefused,
+                                          "\x19"
+                                          "ER",
+                                          0},
+                                         {attemptMs, AttemptOutcome::kConfirmed, "\x19OK", 0}};
   const std::string queued = "960 7 231114221320+0000 OK, Message QUEUED for Delivery\r\n";
   struct Case {
     PageState state;
@@ -553,15 +556,25 @@ TEST(SnppSessionTest, MessageStatusAnswersByTheStateOfThePage) {
       {PageState::kSending, queued},
       {PageState::kRefused, queued},
       {PageState::kUnconfirmed, queued},
-      {PageState::kConfirmed, "880 7 231114221421+0000 Message Delivered\r\n"},
-      {PageState::kFailed, "780 7 231114221421+0000 Message Delivery Failed\r\n"},
-      {PageState::kExpired, "780 7 231114231320+0000 Message Expired Before Delivery\r\n"},
+      {PageState::kConfirmed, "880 7 231114221421+0000 Message Delivered, answer 19 4f 4b\r\n"},
+      {PageState::kFailed, "780 7 231114221421+0000 Message Delivery Failed, answer 19 4f 4b\r\n"},
+      {PageState::kExpired,
+       "780 7 231114231320+0000 Message Expired Before Delivery, answer 19 4f 4b\r\n"},
   };
   for (const Case& c : cases) {
     page.state = c.state;
     EXPECT_EQ(SnppSession::OnStatus({7, page.passCode}, page, attempts), c.reply)
         << PageStateName(c.state);
   }
+
+  // Without an attempt there is no answer to tell; a last attempt that heard nothing says so.
+  page.state = PageState::kExpired;
+  EXPECT_EQ(SnppSession::OnStatus({7, page.passCode}, page, {}),
+            "780 7 231114231320+0000 Message Expired Before Delivery\r\n");
+  page.state = PageState::kFailed;
+  EXPECT_EQ(SnppSession::OnStatus({7, page.passCode}, page,
+                                  {{attemptMs, AttemptOutcome::kUnconfirmed, "", 0}}),
+            "780 7 231114221421+0000 Message Delivery Failed, no answer\r\n");
 
   // A wrong or partial code, an untracked page, another page's row and no page are one answer.
   StoredPage untracked = page;

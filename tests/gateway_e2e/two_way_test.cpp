@@ -78,7 +78,7 @@ TEST_F(TwoWay, AQueuedPageIsReportedDeliveredOnceTheTransmitterConfirmedIt) {
   StartSimulator();
   const SnppReply delivered = StatusOnceSettled(port(), question, e2e::Duration{20000});
   EXPECT_EQ(delivered.code, 880) << delivered.text;
-  EXPECT_EQ(WordsOf(delivered).rest, " Message Delivered");
+  EXPECT_EQ(WordsOf(delivered).rest, " Message Delivered, answer 19 4f 4b");
 
   KillDaemon();
   StartDaemon();

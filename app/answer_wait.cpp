@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "app/answer_lines.h"
 #include "app/failure_report.h"
 #include "app/program_state.h"
 #include "app/stages.h"
@@ -18,37 +19,10 @@ constexpr std::size_t kMostCollected = 10;
 constexpr std::int32_t kReadCount = 10;
 constexpr std::int32_t kEndSeen = -1;
 
-// The wait's key poll: on a terminal any key press, its end included; otherwise only a byte
-// that arrived, since the end of a pipe or file is no one pressing a key.
-bool KeyEndsWait(bool interactive) {
-  return interactive ? KEYPRESSED() : KeyTyped();
-}
-
 bool GoesOn(bool interactive, const Deadline& deadline) {
   const TProgramState& state = ProgramState();
   return state.COMIN.Length() < kMostCollected && state.STATUS >= 0 && !KeyEndsWait(interactive) &&
          !deadline.Passed();
-}
-
-void ShowEndOfMessage(const unsigned char* area) {
-  WRITETEXT("End of msg ");
-  WRITECHAR(area[1]);
-  WRITECHAR(area[2]);
-  ENDLINE();
-}
-
-void ShowReceived(const unsigned char* area) {
-  TProgramState& state = ProgramState();
-  state.COMIN.Append(static_cast<char>(area[0]));
-  WRITETEXT("Status: ");
-  WRITEINT(state.STATUS);
-  WRITETEXT(", Len: ");
-  WRITEINT(static_cast<std::int32_t>(state.COMIN.Length()));
-  WRITETEXT(", ASCII: ");
-  WRITEUINT(area[0]);
-  WRITETEXT(", Input: ");
-  WRITETEXT(state.COMIN.View());
-  ENDLINE();
 }
 
 }  // namespace

@@ -39,11 +39,6 @@ void OpenPort() {
   SERSETPARAMS(Port(), BPS, kDataBits, PARITYNONE, kStopBits, state.FLAGS);
 }
 
-// The address that the address check accepted, as the frame's address part.
-void TakeAddressPart() {
-  ProgramState().TMPSTR = AddressPart(ParseIntegerText(Argument(2).View()).value);
-}
-
 void WriteFrame(const ShortText& message) {
   TProgramState& state = ProgramState();
   state.S = BuildPageFrame(state.TMPSTR, message);
@@ -62,15 +57,25 @@ void ClosePort() {
   SERCLOSE(Port());
 }
 
+}  // namespace
+
+void TakeAddressPart() {
+  ProgramState().TMPSTR = AddressPart(PagerAddress());
+}
+
+std::int32_t PagerAddress() {
+  return ParseIntegerText(Argument(2).View()).value;
+}
+
 void PromptForEnter() {
   WRITETEXT("hit Enter ");
   ENDWRITE();
   READLINE();
 }
 
-}  // namespace
-
 bool PageSend() {
+  const PageRoute route = RouteOfPage("COM" + std::to_string(ProgramState().COMPORTNR));
+  if (route.way != PageRoute::Way::kPort) return GatewaySend(route);
   OpenPort();
   TakeAddressPart();
   const ShortText message = MessageAsSent(DOMSG(), ProgramState().TMPSTR.Length());

@@ -2,8 +2,8 @@
 //
 // The stages hand results to each other only through it: COMPORTNR from the port check to the
 // page send, S and STATUS from the page send to the answer wait, SERIALHANDLE from the open to
-// every serial call, confirmed from the answer wait to the exit status. Texts start empty and
-// numbers 0.
+// every serial call, confirmed (and queuedAtGateway) from the answer wait to the exit status. Texts
+// start empty and numbers 0.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ struct TProgramState {
   TSERIALFLAGS FLAGS = 0;           // options for SERSETPARAMS; always the empty set
   std::int16_t ERRORCODE = 0;       // error position from parsing the port text
   bool confirmed = false;           // the answer wait ended at the end marker followed by O K
+  bool queuedAtGateway = false;     // a gateway took the page and has not yet had it confirmed
 };
 
 namespace kestrani {

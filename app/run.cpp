@@ -14,6 +14,7 @@ int Run() {
   }
   if (!COMPLAUSI() || !ADRPLAUSI() || !MessageStage()) return kExitRejected;
   if (!PageSend()) return kExitNotSent;
+  if (ProgramState().queuedAtGateway) return kExitQueuedAtGateway;
   return ProgramState().confirmed ? kExitDone : kExitNotConfirmed;
 }
 

@@ -4,7 +4,8 @@
 #   console  console, base
 #   link     link, base
 #   sim      sim, base
-#   app      app, console, link, base
+#   handoff  handoff, link, base
+#   app      app, console, link, handoff, base
 #   gateway  gateway, link, base
 #
 # Inside gateway/ each folder is a room, and the rooms have a direction of their own: a file of
@@ -34,9 +35,10 @@ set(KESTRANI_LAYOUT_base base)
 set(KESTRANI_LAYOUT_console console base)
 set(KESTRANI_LAYOUT_link link base)
 set(KESTRANI_LAYOUT_sim sim base)
-set(KESTRANI_LAYOUT_app app console link base)
+set(KESTRANI_LAYOUT_handoff handoff link base)
+set(KESTRANI_LAYOUT_app app console link handoff base)
 set(KESTRANI_LAYOUT_gateway gateway link base)
-set(KESTRANI_LAYOUT_FOLDERS base console link sim app gateway)
+set(KESTRANI_LAYOUT_FOLDERS base console link handoff sim app gateway)
 
 set(KESTRANI_LAYOUT_gateway/common common)
 set(KESTRANI_LAYOUT_gateway/page page common)

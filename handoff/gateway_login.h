@@ -1,0 +1,35 @@
+// The login kestrani gives a gateway, from the file that KESTRANI_GATEWAY_LOGIN names; never from
+// the environment itself or the command line, where other users could read it.
+//
+// The file holds the user on its first line and the password on its second (a line may end
+// CR LF; nothing else may follow). On POSIX it must be a regular file owned by the user who runs
+// kestrani that nobody else may read or write (mode 0600 or 0400); on Windows the file's access
+// is the profile's (the system keeps another user's profile closed). Anything else is refused
+// with the reason, and the page is not sent.
+//
+// ReadGatewayLogin: nothing with an empty reason when the variable is unset or empty (no login);
+// nothing with the reason when the file is refused. ParseLoginText reads the text alone. The
+// password never appears in a reason.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrani {
+
+struct GatewayLogin {
+  std::string user;
+  std::string password;
+};
+
+inline constexpr char kLoginVariable[] = "KESTRANI_GATEWAY_LOGIN";
+
+std::optional<GatewayLogin> ReadGatewayLogin(std::string& reason);
+
+std::optional<GatewayLogin> ParseLoginText(std::string_view text, std::string& reason);
+
+// "KESTRANI_GATEWAY_LOGIN: /path ": the start of every reason about the file.
+std::string LoginFileSubject(std::string_view path);
+
+}  // namespace kestrani

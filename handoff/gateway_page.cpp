@@ -93,14 +93,15 @@ std::optional<GatewayPage::Reply> GatewayPage::Ask(const std::string& line,
 
 std::optional<GatewayPage::Reply> GatewayPage::Expect(const std::string& line, int code,
                                                       std::string& reason,
-                                                      const std::string& traced) {
+                                                      const std::string& traced,
+                                                      const std::string& what) {
   auto reply = Ask(line, traced);
   if (!reply) {
     reason = socket_.Failure();
     return std::nullopt;
   }
   if (reply->code != code) {
-    reason = "the gateway at " + address_.Text() + " refused the page: " +
+    reason = "the gateway at " + address_.Text() + " refused " + what + ": " +
              (reply->code == 0 ? reply->text : std::to_string(reply->code) + " " + reply->text);
     return std::nullopt;
   }
@@ -121,7 +122,7 @@ bool GatewayPage::Hand(std::int32_t pagerAddress, const std::string& message, st
     return false;
   }
   if (login_ && !Expect("LOGI " + login_->user + " " + login_->password, 250, reason,
-                        "LOGI " + login_->user + " ********")) {
+                        "LOGI " + login_->user + " ********", "the login of " + login_->user)) {
     Quit();
     return false;
   }

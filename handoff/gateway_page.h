@@ -58,8 +58,9 @@ class GatewayPage {
 
   std::optional<Reply> Ask(const std::string& line, const std::string& traced);
   std::optional<Reply> NextReply();
+  // The reply when its code is code; else nothing, and the reason: the gateway "refused what".
   std::optional<Reply> Expect(const std::string& line, int code, std::string& reason,
-                              const std::string& traced = {});
+                              const std::string& traced = {}, const std::string& what = "the page");
   void Quit();
 
   GatewayAddress address_;

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{
                         "Refused", {"--reply", "194552"}, "attempts = 1\n", 3, "End of msg ER\r\n"},
                     AnswerCase{"JunkBeforeTheMarker",
-                               {"--reply", "41", "--reply", "194f4b"},
+                               // a second apart: two reads however loaded the machine
+                               {"--reply", "41", "--reply", "194f4b", "--gap", "1000"},
                                "",
                                0,
                                "Status: 1, Len: 1, ASCII: 65, Input: A\r\nEnd of msg OK\r\n"}),

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/piped_run.h"
+#include "tests/e2e/terminal.h"
 #include "tests/gateway_e2e/gateway_fixture.h"
 
 namespace gateway_e2e {
@@ -106,6 +109,29 @@ TEST_F(Handoff, APageNotYetConfirmedIsStatusFourAndTheGatewaySendsItLater) {
   StopSimulator();
   StartSimulator();
   EXPECT_TRUE(WaitUntilAllConfirmed(1, e2e::Duration{30000}));
+}
+
+// On a terminal the wait has no bound: it lasts until the answer or a key, and the key that ends it
+// answers the prompt too, as on the port.
+TEST_F(Handoff, OnATerminalAKeyEndsTheWaitAndThePageStaysQueued) {
+  StopSimulator();
+  StartSimulator({"--silent"});
+  e2e::TerminalOptions options;
+  options.env = {{"KESTRANI_GATEWAY", Gateway()}, {"KESTRANI_COM6", linkPath_}};
+  e2e::Terminal terminal(kKestrani, {"6", "1234567", "on", "a", "terminal"}, options);
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitForText("Waiting for answer after sending"));
+  ASSERT_TRUE(terminal.waitForText("handed to the gateway"));
+  // Past the bound of a run without a terminal, it still waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_TRUE(terminal.running());
+  terminal.type("\r");
+  ASSERT_TRUE(terminal.waitForExit());
+  EXPECT_EQ(terminal.exitStatus(), 4) << terminal.dump();
+  EXPECT_TRUE(terminal.waitForText("do not send it again")) << terminal.dump();
+  const std::vector<QueueRow> rows = QueueListing();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].state, "confirmed");
 }
 
 // Twenty runs at once: twenty frames of their own (a tracked page is never joined), all confirmed.

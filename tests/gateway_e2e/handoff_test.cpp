@@ -116,6 +116,7 @@ TEST_F(Handoff, APageNotYetConfirmedIsStatusFourAndTheGatewaySendsItLater) {
 TEST_F(Handoff, OnATerminalAKeyEndsTheWaitAndThePageStaysQueued) {
   StopSimulator();
   StartSimulator({"--silent"});
+  RestartWithConfig("answer_timeout = 1\n");  // the stop at the end waits for the frame on air
   e2e::TerminalOptions options;
   options.env = {{"KESTRANI_GATEWAY", Gateway()}, {"KESTRANI_COM6", linkPath_}};
   e2e::Terminal terminal(kKestrani, {"6", "1234567", "on", "a", "terminal"}, options);

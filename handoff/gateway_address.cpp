@@ -1,5 +1,6 @@
 #include "handoff/gateway_address.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrani {
@@ -26,11 +27,10 @@ bool IsPort(std::string_view text) {
 // An IPv4 or IPv6 address by its characters (the connect reads it); localhost.
 bool LooksLikeIpAddress(std::string_view host) {
   if (host == "localhost") return true;
-  for (const char c : host) {
+  return std::all_of(host.begin(), host.end(), [](char c) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '.' && c != ':') return false;
-  }
-  return true;
+    return hex || c == '.' || c == ':';
+  });
 }
 
 std::optional<GatewayAddress> Refuse(std::string& reason, std::string_view text,

@@ -1,5 +1,6 @@
 #include "handoff/gateway_login.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrani {
@@ -16,11 +17,10 @@ std::string_view NextLine(std::string_view text, std::size_t& pos) {
 }
 
 bool Printable(std::string_view text, bool blanksAllowed) {
-  for (const char c : text) {
+  return std::all_of(text.begin(), text.end(), [blanksAllowed](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || (!blanksAllowed && byte == ' ')) return false;
-  }
-  return true;
+    return byte >= 0x20 && byte != 0x7F && (blanksAllowed || byte != ' ');
+  });
 }
 
 }  // namespace

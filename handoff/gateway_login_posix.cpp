@@ -60,7 +60,7 @@ std::optional<GatewayLogin> ReadGatewayLogin(std::string& reason) {
   std::string text(kMostLoginBytes + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {
-    const ssize_t more = read(file.Get(), &text[got], text.size() - got);
+    const ssize_t more = read(file.Get(), text.data() + got, text.size() - got);
     if (more == 0) break;
     if (more < 0 && errno == EINTR) continue;
     if (more < 0) {

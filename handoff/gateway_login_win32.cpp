@@ -30,7 +30,7 @@ std::optional<GatewayLogin> ReadGatewayLogin(std::string& reason) {
     return std::nullopt;
   }
   std::string text(kMostLoginBytes + 1, '\0');
-  const std::size_t got = std::fread(&text[0], 1, text.size(), file.get());
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
   if (got > kMostLoginBytes) {
     reason = subject + "is longer than a login";
     return std::nullopt;

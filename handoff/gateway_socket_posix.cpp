@@ -161,7 +161,7 @@ GatewaySocket::Read GatewaySocket::Receive(std::string& into, std::size_t most,
     }
     const std::size_t before = into.size();
     into.resize(before + most);
-    const ssize_t got = recv(fd, &into[before], most, 0);
+    const ssize_t got = recv(fd, into.data() + before, most, 0);
     into.resize(before + (got > 0 ? static_cast<std::size_t>(got) : 0));
     if (got > 0) return Read::kData;
     if (got == 0) return Read::kClosed;

@@ -181,7 +181,7 @@ GatewaySocket::Read GatewaySocket::Receive(std::string& into, std::size_t most,
     const std::size_t before = into.size();
     const int chunk = most > 65536 ? 65536 : static_cast<int>(most);
     into.resize(before + static_cast<std::size_t>(chunk));
-    const int got = recv(socket, &into[before], chunk, 0);
+    const int got = recv(socket, into.data() + before, chunk, 0);
     into.resize(before + (got > 0 ? static_cast<std::size_t>(got) : 0));
     if (got > 0) return Read::kData;
     if (got == 0) return Read::kClosed;

@@ -175,7 +175,7 @@ TEST_F(Handoff, TheLoginComesFromAFileOnlyItsOwnerMayRead) {
   KeepSecret(password);
   const auto loginFile = [this, &user](const std::string& name, const std::string& secret,
                                        mode_t mode) {
-    const std::string path = dir_.file(name);
+    std::string path = dir_.file(name);
     std::ofstream(path) << user << "\n" << secret << "\n";
     chmod(path.c_str(), mode);
     return path;

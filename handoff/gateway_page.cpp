@@ -77,9 +77,13 @@ std::optional<GatewayPage::Reply> GatewayPage::NextReply() {
       reply.text = line.size() > 4 ? line.substr(4) : std::string();
       return reply;
     }
-    if (input_.size() > kMostReplyBytes) return Reply{0, "a reply longer than a line"};
+    if (input_.size() > kMostReplyBytes) {
+      return Reply{0, "the gateway at " + address_.Text() + " sent a reply longer than a line"};
+    }
     const GatewaySocket::Read read = socket_.Receive(input_, kMostReplyBytes, deadline);
-    if (read == GatewaySocket::Read::kClosed) return Reply{0, "the gateway closed the connection"};
+    if (read == GatewaySocket::Read::kClosed) {
+      return Reply{0, "the gateway at " + address_.Text() + " closed the connection"};
+    }
     if (read == GatewaySocket::Read::kFailed) return std::nullopt;
   }
 }
@@ -101,8 +105,9 @@ std::optional<GatewayPage::Reply> GatewayPage::Expect(const std::string& line, i
     return std::nullopt;
   }
   if (reply->code != code) {
-    reason = "the gateway at " + address_.Text() + " refused " + what + ": " +
-             (reply->code == 0 ? reply->text : std::to_string(reply->code) + " " + reply->text);
+    reason = reply->code == 0 ? reply->text
+                              : "the gateway at " + address_.Text() + " refused " + what + ": " +
+                                    std::to_string(reply->code) + " " + reply->text;
     return std::nullopt;
   }
   return reply;
@@ -115,10 +120,15 @@ bool GatewayPage::Hand(std::int32_t pagerAddress, const std::string& message, st
   }
   const auto greeting = NextReply();
   if (!greeting || greeting->code != 220) {
-    reason = greeting ? "the gateway at " + address_.Text() +
-                            " did not greet as SNPP does: " + std::to_string(greeting->code) + " " +
-                            greeting->text
-                      : socket_.Failure();
+    if (!greeting) {
+      reason = socket_.Failure();
+    } else if (greeting->code == 0) {
+      reason = greeting->text;
+    } else {
+      reason = "the gateway at " + address_.Text() +
+               " did not greet as SNPP does: " + std::to_string(greeting->code) + " " +
+               greeting->text;
+    }
     return false;
   }
   if (login_ && !Expect("LOGI " + login_->user + " " + login_->password, 250, reason,
@@ -164,6 +174,10 @@ GatewayOutcome GatewayPage::Follow(std::int32_t boundMs, const Pause& pause) {
       outcome.answer = AnswerOfStatus(reply->text);
       outcome.words = std::to_string(reply->code) + " " + reply->text;
       Quit();
+      return outcome;
+    }
+    if (reply->code == 0) {
+      outcome.words = reply->text;  // the connection ended, or no SNPP reply came
       return outcome;
     }
     if (reply->code != 960) {

@@ -34,9 +34,11 @@ class ScriptedGateway {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool listening =
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        listen(listener_, 1) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    EXPECT_TRUE(listening) << "the scripted gateway could not listen";
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }

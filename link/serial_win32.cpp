@@ -263,8 +263,17 @@ void SERSYNC(TPortHandle handle) {
              DrainFailedReason(PortNameOf(handle), errorText));
 }
 
+// Only output still queued is purged. A port whose queue is empty has nothing to discard, and a
+// purge there is not harmless everywhere: Wine's port over a pseudo-terminal has no transmit queue,
+// and its purge throws away what the other side has not read yet, a page reported as sent but lost.
 void SERFLUSHOUTPUT(TPortHandle handle) {
   if (handle == 0) return;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (ClearCommError(SystemHandle(handle), &errors, &status) && status.cbOutQue == 0) {
+    TraceStep("purge output: nothing left to discard");
+    return;
+  }
   const bool purged = PurgeComm(SystemHandle(handle), PURGE_TXABORT | PURGE_TXCLEAR) != FALSE;
   TraceStep("purge output " + Outcome(purged, purged ? "" : LastErrorText()));
 }

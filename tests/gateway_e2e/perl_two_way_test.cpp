@@ -163,7 +163,7 @@ TEST_F(PerlTwoWay, StaysQueuedWhileTheTransmitterIsAwayAndALaterSessionLearnsOfT
   EXPECT_EQ(Received(), "");
 
   StartSimulator();
-  const TwoWayRun later = RunTwoWay(port(), {"--status", sent.tag, sent.passCode});
+  const TwoWayRun later = RunTwoWay(port(), {"--status", sent.tag, sent.passCode, "--wait", "30"});
   ASSERT_EQ(later.status, kDelivered) << later.output << later.errors;
   ASSERT_FALSE(later.Lines("STATUS: ").empty());
   EXPECT_TRUE(IsStatus(later.Lines("STATUS: ").back(), "880", sent.tag, kDeliveredWithAnswer));

@@ -13,8 +13,8 @@ namespace kestrani {
 
 namespace {
 
-constexpr std::size_t kFirstBufferBytes = 16 * 1024;
-constexpr std::size_t kMostBufferBytes = 1024 * 1024;  // a group of very many members
+constexpr std::size_t kFirstBufferBytes = std::size_t{16} * 1024;
+constexpr std::size_t kMostBufferBytes = std::size_t{1024} * 1024;  // a group of very many members
 
 std::size_t FirstBufferBytes() {
   const long suggested = sysconf(_SC_GETGR_R_SIZE_MAX);

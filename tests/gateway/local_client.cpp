@@ -43,7 +43,7 @@ UniqueFd BindLocal(const std::string& path, bool listening) {
 }
 
 SocketGroup GroupForSockets() {
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   group entry{};
   group* found = nullptr;
   if (geteuid() == 0) {

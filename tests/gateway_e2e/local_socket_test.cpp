@@ -98,9 +98,9 @@ class LocalSocket : public GatewayTest {
     if (client.Line().rfind("220 ", 0) != 0) return "<no greeting>";
     for (const auto& [line, answer] : kPageWithoutLogin) {
       const std::string got = client.Ask(line);
-      if (got.rfind(answer, 0) != 0) return line + ": " + got;
+      if (got.rfind(answer, 0) != 0) return std::string(line).append(": ").append(got);
     }
-    const std::string sent = client.Ask("SEND");
+    std::string sent = client.Ask("SEND");
     client.Ask("QUIT");
     return sent;
   }

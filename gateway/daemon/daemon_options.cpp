@@ -11,9 +11,9 @@
 namespace kestrani {
 
 const char kDaemonUsage[] =
-    "usage: kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]... [--local PATH]\n"
-    "                 [--http ADDR:PORT]... [--queue FILE] [--answer-timeout SECONDS]\n"
-    "                 [--attempts N] [--expiry SECONDS]\n"
+    "usage: kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]...\n"
+    "                 [--local PATH] [--http ADDR:PORT]... [--queue FILE]\n"
+    "                 [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]\n"
     "       kestranid queue [--config FILE] [--queue FILE] [--text]\n"
     "       kestranid check [--config FILE] [--who]\n"
     "       kestranid --help | --version\n"

@@ -14,7 +14,7 @@ namespace kestrani {
 
 namespace {
 
-bool IsUserName(std::string_view name) {
+bool IsPrintableWord(std::string_view name) {
   return !name.empty() &&
          std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c <= '~'; });
 }
@@ -94,6 +94,31 @@ void FileReader::ReadAddresses(const toml::node& node, const char* key,
 
 void FileReader::ReadListen(const toml::node& node, GatewayConfig& config) {
   ReadAddresses(node, "listen", config.listen);
+}
+
+void FileReader::ReadLocal(const toml::node& node, GatewayConfig& config) {
+  const std::optional<std::string> path = node.value_exact<std::string>();
+  const bool absolute =
+      path && !path->empty() && path->front() == '/' && path->find('\0') == std::string::npos;
+  if (!path || !(absolute || path->empty())) {
+    return Problem(node, "local", R"(must be an absolute path in quotes, or "" for none)");
+  }
+  if (path->size() > kMostLocalPathBytes) {
+    return Problem(node, "local",
+                   "a socket's path has at most " + std::to_string(kMostLocalPathBytes) +
+                       " bytes, not " + std::to_string(path->size()));
+  }
+  config.local = *path;
+  config.localGiven = true;
+}
+
+void FileReader::ReadLocalGroup(const toml::node& node, GatewayConfig& config) {
+  const std::optional<std::string> name = node.value_exact<std::string>();
+  if (!name || !IsPrintableWord(*name)) {
+    return Problem(node, "local_group",
+                   "must be a group's name (printable ASCII without blanks) in quotes");
+  }
+  config.localGroup = *name;
 }
 
 void FileReader::ReadHttp(const toml::node& node, GatewayConfig& config) {
@@ -198,7 +223,7 @@ void FileReader::ReadUser(const std::string& name, const toml::node& node, Gatew
   const std::string key = "users." + PrintableAscii(name);
   const toml::table* table = node.as_table();
   if (table == nullptr) return Problem(node, key, "must be a table with password_hash");
-  if (!IsUserName(name)) return Problem(node, key, "a name is printable ASCII without blanks");
+  if (!IsPrintableWord(name)) return Problem(node, key, "a name is printable ASCII without blanks");
   const toml::node* hash = nullptr;
   if (!ReadOnlyEntry(*table, key, "password_hash", hash)) return;
   const std::optional<std::string> text = hash ? hash->value_exact<std::string>() : std::nullopt;
@@ -256,6 +281,8 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
   const Entry entries[] = {
       {"device", &FileReader::ReadDevice},
       {"listen", &FileReader::ReadListen},
+      {"local", &FileReader::ReadLocal},
+      {"local_group", &FileReader::ReadLocalGroup},
       {"queue", &FileReader::ReadQueue},
       {"answer_timeout", &FileReader::ReadAnswerTimeout},
       {"attempts", &FileReader::ReadAttempts},

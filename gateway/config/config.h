@@ -5,6 +5,9 @@
 //
 //   device = "/dev/serial/by-id/usb-..."  # an absolute path, or a port number n >= 1 for COM<n>
 //   listen = ["127.0.0.1:444"]            # ADDR:PORT, IPv6 as [::1]:444; at least one
+//   local = "/run/kestrani/kestranid.sock"  # SNPP on a local socket (its clients need no
+//                                         # LOGIn): an absolute path, at most 107 bytes; "": none
+//   local_group = "dialout"               # the group of its file (mode 0660)
 //   queue = "/var/lib/kestrani/queue.db"  # an absolute path
 //   answer_timeout = 10                   # seconds (0.001 .. 3600) without an answer: unconfirmed
 //   attempts = 5                          # attempts of a page (1 .. 1000) before it has failed
@@ -44,11 +47,14 @@
 // Seconds may be integers or floats. A key the file does not know, a value of the wrong type or
 // out of range is an error that names the key (and its line); a syntax error names the line. The
 // default file may be missing (then the defaults hold); a file named on the command line must be
-// there. ConfigProblems says why a config cannot be run: no device, an address beyond loopback
+// there. The local socket left at its default is off when its folder is missing (a machine
+// without the unit's RuntimeDirectory); named in the file or by --local, it must be had.
+// ConfigProblems says why a config cannot be run: no device, an address beyond loopback
 // (127.0.0.0/8, ::1) without users, or an HTTP address beyond loopback without a token.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -137,9 +143,18 @@ constexpr SnppLevels kDefaultSnppLevels = {Priority::kAlarm,  Priority::kNormal,
                                            Priority::kLow,    Priority::kLow,    Priority::kNormal,
                                            Priority::kNormal, Priority::kNormal, Priority::kNormal};
 
+constexpr const char kDefaultLocalPath[] = "/run/kestrani/kestranid.sock";
+// The longest path of a local socket (what sockaddr_un holds, less its closing NUL).
+constexpr std::size_t kMostLocalPathBytes = 107;
+
 struct GatewayConfig {
   std::string device;  // a device path, or "COM<n>" for a port number; empty: none given
   std::vector<ListenAddress> listen{{"127.0.0.1", 444}};
+  // The local SNPP socket (local, --local PATH; empty: none) and the group of its file
+  // (local_group). localGiven: the file or the command line named the path.
+  std::string local = kDefaultLocalPath;
+  bool localGiven = false;
+  std::string localGroup = "dialout";
   std::string queuePath = "/var/lib/kestrani/queue.db";
   std::int32_t answerTimeoutMs = 10000;
   std::int32_t attempts = 5;

@@ -39,6 +39,8 @@ class FileReader {
   // The readers of the keys, by file. config.cpp:
   void ReadDevice(const toml::node& node, GatewayConfig& config);
   void ReadListen(const toml::node& node, GatewayConfig& config);
+  void ReadLocal(const toml::node& node, GatewayConfig& config);
+  void ReadLocalGroup(const toml::node& node, GatewayConfig& config);
   void ReadHttp(const toml::node& node, GatewayConfig& config);
   void ReadHttpTokenFile(const toml::node& node, GatewayConfig& config);
   void ReadAlertTemplate(const toml::node& node, GatewayConfig& config);

@@ -24,6 +24,8 @@ std::vector<std::string> RestartSettingsChanged(const GatewayConfig& running,
   std::vector<std::string> changed;
   if (running.device != read.device) changed.emplace_back("device");
   if (running.listen != read.listen) changed.emplace_back("listen");
+  if (running.local != read.local) changed.emplace_back("local");
+  if (running.localGroup != read.localGroup) changed.emplace_back("local_group");
   if (running.http != read.http) changed.emplace_back("http");
   if (running.queuePath != read.queuePath) changed.emplace_back("queue");
   if (running.answerTimeoutMs != read.answerTimeoutMs) changed.emplace_back("answer_timeout");
@@ -33,6 +35,9 @@ std::vector<std::string> RestartSettingsChanged(const GatewayConfig& running,
 GatewayConfig KeepRestartSettings(const GatewayConfig& running, GatewayConfig read) {
   read.device = running.device;
   read.listen = running.listen;
+  read.local = running.local;
+  read.localGiven = running.localGiven;
+  read.localGroup = running.localGroup;
   read.http = running.http;
   read.queuePath = running.queuePath;
   read.answerTimeoutMs = running.answerTimeoutMs;

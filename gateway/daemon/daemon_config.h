@@ -3,9 +3,10 @@
 // judgement of both: ConfigProblems (config.h) and the recipients' RosterProblems (roster.h).
 //
 // A reload applies what a running gateway can take (recipients, groups, shifts, priorities,
-// receivers, users, the alert template and windows); the device, the listeners, the queue and
-// the answer timeout take a restart: RestartSettingsChanged names those that differ, and
-// KeepRestartSettings keeps the running ones in what is applied.
+// receivers, users, the alert template and windows); the device, the listeners (the local socket
+// and its group among them), the queue and the answer timeout take a restart:
+// RestartSettingsChanged names those that differ, and KeepRestartSettings keeps the running ones in
+// what is applied.
 #pragma once
 
 #include <optional>
@@ -24,12 +25,12 @@ struct DaemonConfig {
 
 DaemonConfig ReadDaemonConfig(const DaemonOptions& options);
 
-// The keys whose values differ and take a restart ("device", "listen", "http", "queue",
-// "answer_timeout"), in that order.
+// The keys whose values differ and take a restart ("device", "listen", "local", "local_group",
+// "http", "queue", "answer_timeout"), in that order.
 std::vector<std::string> RestartSettingsChanged(const GatewayConfig& running,
                                                 const GatewayConfig& read);
 
-// read, with the running device, listeners, queue and answer timeout.
+// read, with the running device, listeners, local socket, queue and answer timeout.
 GatewayConfig KeepRestartSettings(const GatewayConfig& running, GatewayConfig read);
 
 }  // namespace kestrani

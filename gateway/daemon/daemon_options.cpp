@@ -12,15 +12,15 @@ namespace kestrani {
 
 const char kDaemonUsage[] =
     "usage: kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]...\n"
-    "                 [--http ADDR:PORT]... [--queue FILE] [--answer-timeout SECONDS]\n"
-    "                 [--attempts N] [--expiry SECONDS]\n"
+    "                 [--local PATH] [--http ADDR:PORT]... [--queue FILE]\n"
+    "                 [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]\n"
     "       kestranid queue [--config FILE] [--queue FILE] [--text]\n"
     "       kestranid check [--config FILE] [--who]\n"
     "       kestranid --help | --version\n"
     "DEV is an absolute device path or a port number (6 for COM6); ADDR:PORT is an IP address\n"
-    "and a port (IPv6 as [::1]:444): --listen for SNPP, --http for HTTP. The options hold over\n"
-    "the config file (default /etc/kestrani/kestranid.conf). check --who shows whom each\n"
-    "group pages now.\n";
+    "and a port (IPv6 as [::1]:444): --listen for SNPP, --http for HTTP. --local is the path\n"
+    "of the local SNPP socket (\"\" for none). The options hold over the config file (default\n"
+    "/etc/kestrani/kestranid.conf). check --who shows whom each group pages now.\n";
 
 namespace {
 
@@ -33,6 +33,7 @@ enum class OptionId {
   kConfig,
   kDevice,
   kListen,
+  kLocal,
   kHttp,
   kQueue,
   kAnswerTimeout,
@@ -53,6 +54,7 @@ constexpr OptionRule kOptions[] = {
     {"--config", OptionId::kConfig, true, kForRun | kForQueue | kForCheck},
     {"--device", OptionId::kDevice, true, kForRun},
     {"--listen", OptionId::kListen, true, kForRun},
+    {"--local", OptionId::kLocal, true, kForRun},
     {"--http", OptionId::kHttp, true, kForRun},
     {"--queue", OptionId::kQueue, true, kForRun | kForQueue},
     {"--answer-timeout", OptionId::kAnswerTimeout, true, kForRun},
@@ -136,6 +138,21 @@ std::string AddListen(std::string_view option, std::string_view value,
   return {};
 }
 
+// An absolute path of a socket, or "" for none.
+std::string SetLocal(std::string_view value, ConfigOverrides& overrides) {
+  const bool absolute =
+      !value.empty() && value.front() == '/' && value.find('\0') == std::string_view::npos;
+  if (!absolute && !value.empty()) {
+    return "--local takes an absolute path (\"\" for none), not " + Quoted(value);
+  }
+  if (value.size() > kMostLocalPathBytes) {
+    return "--local: a socket's path has at most " + std::to_string(kMostLocalPathBytes) +
+           " bytes, not " + std::to_string(value.size());
+  }
+  overrides.local = std::string(value);
+  return {};
+}
+
 std::string SetSeconds(std::string_view option, std::string_view value, double leastS,
                        double largestS, std::optional<std::int64_t>& ms) {
   const std::optional<double> seconds = ParseSeconds(value);
@@ -178,6 +195,8 @@ std::string TakeValue(OptionId id, std::string_view value, DaemonOptions& option
       return SetDevice(value, overrides);
     case OptionId::kListen:
       return AddListen("--listen", value, overrides.listen);
+    case OptionId::kLocal:
+      return SetLocal(value, overrides);
     case OptionId::kHttp:
       return AddListen("--http", value, overrides.http);
     case OptionId::kQueue:
@@ -272,6 +291,10 @@ void ApplyOverrides(const DaemonOptions& options, GatewayConfig& config) {
   const ConfigOverrides& overrides = options.overrides;
   if (overrides.device) config.device = *overrides.device;
   if (overrides.listen) config.listen = *overrides.listen;
+  if (overrides.local) {
+    config.local = *overrides.local;
+    config.localGiven = true;
+  }
   if (overrides.http) config.http = *overrides.http;
   if (overrides.queuePath) config.queuePath = *overrides.queuePath;
   if (overrides.answerTimeoutMs) config.answerTimeoutMs = *overrides.answerTimeoutMs;

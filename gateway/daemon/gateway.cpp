@@ -145,8 +145,24 @@ void Gateway::StartParts() {
 }
 
 bool Gateway::ListenAll() {
-  return ListenOn(*snpp_, settings_.config.listen, log_) &&
+  return ListenOn(*snpp_, settings_.config.listen, log_) && ListenLocal() &&
          ListenOn(*http_, settings_.config.http, log_);
+}
+
+// The local SNPP socket, when there is one. Left at its default, it is off (one line says why)
+// where its folder is missing, as on a machine whose service manager did not make it; named in
+// the file or on the command line, it must be had.
+bool Gateway::ListenLocal() {
+  const GatewayConfig& config = settings_.config;
+  if (config.local.empty()) return true;
+  LocalSocketError error;
+  if (snpp_->ListenLocal(config.local, config.localGroup, error)) return true;
+  if (error.noFolder && !config.localGiven) {
+    log_.Notice("local SNPP socket off: " + error.reason);
+    return true;
+  }
+  log_.Error(error.reason);
+  return false;
 }
 
 TransmitterStatus Gateway::Transmitter() const {

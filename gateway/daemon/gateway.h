@@ -1,13 +1,14 @@
 // The gateway's parts and their one lifecycle: the queue, its writer and its reader, the sender,
 // and the SNPP and HTTP front ends on one Boost.Asio loop, with one set of metrics.
 //
-// Start opens the three queue connections (the file checked; pages left "sending" go again),
-// starts the writer, the reader and the sender, and opens every listener; false (the reason
-// logged) when a part cannot be had. Run runs the loop until Stop (from any thread), then ends in
-// the one right order: the listeners close and the connections end (a SEND or a POST waiting for
-// its commit gets its answer first), the writer commits what it was given and its answers are
-// handed out on the loop, the reader and the sender (the page in flight finishes) stop. Run is
-// called once, on one thread; Stop may come before it.
+// Start opens the three queue connections (the file checked; pages left "sending" go again), starts
+// the writer, the reader and the sender, and opens every listener (SNPP on TCP, then on the local
+// socket, then HTTP); false (the reason logged) when a part cannot be had. The local socket left at
+// its default path is off, with a line that says so, when its folder is missing. Run runs the loop
+// until Stop (from any thread), then ends in the one right order: the listeners close and the
+// connections end (a SEND or a POST waiting for its commit gets its answer first), the writer
+// commits what it was given and its answers are handed out on the loop, the reader and the sender
+// (the page in flight finishes) stop. Run is called once, on one thread; Stop may come before it.
 //
 // The gateway holds the config its intake and front ends read at each request (a LiveConfig made
 // from the settings' config): the users, pagers, groups, receivers, classes, the token. A reload
@@ -72,6 +73,7 @@ class Gateway {
   bool OpenQueues();
   void StartParts();
   bool ListenAll();
+  bool ListenLocal();
   TransmitterStatus Transmitter() const;
   void Drain();
 

@@ -2,9 +2,10 @@
 
 #include <utility>
 
-namespace kestrani {
+#include "gateway/common/printable_text.h"
+#include "gateway/listener/turn_away.h"
 
-using Tcp = boost::asio::ip::tcp;
+namespace kestrani {
 
 ConnectionListener::ConnectionListener(boost::asio::io_context& loop, std::size_t mostConnections,
                                        Refusal refusal, Log& log)
@@ -23,9 +24,24 @@ bool ConnectionListener::Listen(const ListenAddress& address, const std::string&
   return true;
 }
 
-void ConnectionListener::Accept(TcpListener& acceptor, const MakeConnection& make) {
+bool ConnectionListener::ListenLocal(const std::string& path, const std::string& group,
+                                     MakeLocalConnection make, LocalSocketError& error) {
+  auto local = OpenLocalListener(loop_, path, group, error);
+  if (!local) return false;
+  log_.Info("listening for " + refusal_.protocol + " on " + LocalEndpointText(path) +
+            " (mode 0660, group " + PrintableAscii(group) + ")");
+  localMakers_.push_back(std::make_unique<MakeLocalConnection>(std::move(make)));
+  Accept(local->Acceptor(), *localMakers_.back());
+  locals_.push_back(std::move(local));
+  return true;
+}
+
+template <typename Acceptor>
+void ConnectionListener::Accept(Acceptor& acceptor,
+                                const MakerFor<typename Acceptor::protocol_type::socket>& make) {
+  using Socket = typename Acceptor::protocol_type::socket;
   acceptor.async_accept(
-      [this, &acceptor, &make](const boost::system::error_code& error, Tcp::socket socket) {
+      [this, &acceptor, &make](const boost::system::error_code& error, Socket socket) {
         if (stopping_ || error == boost::asio::error::operation_aborted) return;
         // A failed accept (out of descriptors, say) leaves the listener as it was.
         if (!error) Admit(std::move(socket), make);
@@ -33,7 +49,8 @@ void ConnectionListener::Accept(TcpListener& acceptor, const MakeConnection& mak
       });
 }
 
-void ConnectionListener::Admit(Tcp::socket socket, const MakeConnection& make) {
+template <typename Socket>
+void ConnectionListener::Admit(Socket socket, const MakerFor<Socket>& make) {
   if (open_->size() >= mostConnections_) {
     Refuse(std::move(socket));
     return;
@@ -46,7 +63,8 @@ void ConnectionListener::Admit(Tcp::socket socket, const MakeConnection& make) {
   connection->Start();
 }
 
-void ConnectionListener::Refuse(Tcp::socket socket) {
+template <typename Socket>
+void ConnectionListener::Refuse(Socket socket) {
   log_.Notice(refusal_.protocol + " connection refused: " + std::to_string(mostConnections_) +
               " connections are open");
   TurnAway(std::move(socket), refusal_.answer);
@@ -59,6 +77,7 @@ std::vector<std::uint16_t> ConnectionListener::Ports() const {
 void ConnectionListener::Stop() {
   stopping_ = true;
   CloseAll(acceptors_);
+  for (auto& local : locals_) local->Close();
   // Shutdown may end a connection at once, which takes it out of open_: walk a copy.
   const Open open = *open_;
   for (const auto& entry : open) entry.second->Shutdown();

@@ -1,8 +1,9 @@
 // What a network front end does with its listeners, whatever its protocol: accept on each, make
-// a connection of each accepted socket (through the front end's MakeConnection), keep at most
-// mostConnections open at once and turn away one beyond them with the front end's refusal (its
-// whole last answer, then the close) and a log line; Stop closes the listeners and shuts down
-// every open connection.
+// a connection of each accepted socket (through the front end's MakeConnection for TCP, its
+// MakeLocalConnection for the local socket), keep at most mostConnections open at once over all
+// its listeners and turn away one beyond them with the front end's refusal (its whole last
+// answer, then the close) and a log line; Stop closes the listeners (a local socket's file is
+// removed) and shuts down every open connection.
 //
 // A connection is told when it is made how to say that it is gone (Ended, called once, from its
 // destructor); it never reaches back into the listener otherwise. All of it runs on the loop's
@@ -11,6 +12,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +24,7 @@
 
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
+#include "gateway/listener/local_listener.h"
 #include "gateway/listener/tcp_listener.h"
 
 namespace kestrani {
@@ -38,8 +41,11 @@ class AcceptedConnection {
 class ConnectionListener {
  public:
   using Ended = std::function<void()>;
-  using MakeConnection = std::function<std::shared_ptr<AcceptedConnection>(
-      boost::asio::ip::tcp::socket socket, std::uint64_t number, Ended ended)>;
+  template <typename Socket>
+  using MakerFor = std::function<std::shared_ptr<AcceptedConnection>(
+      Socket socket, std::uint64_t number, Ended ended)>;
+  using MakeConnection = MakerFor<boost::asio::ip::tcp::socket>;
+  using MakeLocalConnection = MakerFor<LocalSocket>;
 
   struct Refusal {
     std::string protocol;  // "SNPP", "HTTP": for the log
@@ -56,6 +62,10 @@ class ConnectionListener {
   // reason when the address cannot be used.
   bool Listen(const ListenAddress& address, const std::string& remark, MakeConnection make,
               std::string& reason);
+  // Opens the local socket at path, its file of the group (local_listener.h); logs "listening
+  // for PROTOCOL on unix:PATH (mode 0660, group GROUP)". False and why not when it cannot.
+  bool ListenLocal(const std::string& path, const std::string& group, MakeLocalConnection make,
+                   LocalSocketError& error);
   void Stop();
 
   // The ports the listeners got, in the order they were opened (port 0 asks the system for one).
@@ -66,28 +76,34 @@ class ConnectionListener {
   // listener finds nothing to tell.
   using Open = std::map<std::uint64_t, AcceptedConnection*>;
 
-  void Accept(TcpListener& acceptor, const MakeConnection& make);
-  void Admit(boost::asio::ip::tcp::socket socket, const MakeConnection& make);
-  void Refuse(boost::asio::ip::tcp::socket socket);
+  template <typename Acceptor>
+  void Accept(Acceptor& acceptor, const MakerFor<typename Acceptor::protocol_type::socket>& make);
+  template <typename Socket>
+  void Admit(Socket socket, const MakerFor<Socket>& make);
+  template <typename Socket>
+  void Refuse(Socket socket);
 
   boost::asio::io_context& loop_;
   std::size_t mostConnections_;
   Refusal refusal_;
   Log& log_;
   TcpListeners acceptors_;
-  std::vector<std::unique_ptr<MakeConnection>> makers_;  // one per listener, for its accepts
+  std::vector<std::unique_ptr<LocalListener>> locals_;
+  // One per listener, for its accepts.
+  std::vector<std::unique_ptr<MakeConnection>> makers_;
+  std::vector<std::unique_ptr<MakeLocalConnection>> localMakers_;
   std::shared_ptr<Open> open_ = std::make_shared<Open>();
   std::uint64_t accepted_ = 0;
   bool stopping_ = false;
 };
 
-// The MakeConnection of a front end whose connections are made as
-// Connection(parts, socket, number, extra..., ended); parts must outlive the listener.
-template <typename Connection, typename... Extra>
-ConnectionListener::MakeConnection MakerOf(const typename Connection::Parts& parts,
-                                           Extra... extra) {
-  return [&parts, extra...](boost::asio::ip::tcp::socket socket, std::uint64_t number,
-                            ConnectionListener::Ended ended) {
+// The maker of a front end whose connections are made as
+// Connection(parts, socket, number, extra..., ended), for sockets of the type Socket (TCP unless
+// named: MakerOf<Connection, LocalSocket> for the local socket); parts must outlive the listener.
+template <typename Connection, typename Socket = boost::asio::ip::tcp::socket, typename... Extra>
+ConnectionListener::MakerFor<Socket> MakerOf(const typename Connection::Parts& parts,
+                                             Extra... extra) {
+  return [&parts, extra...](Socket socket, std::uint64_t number, ConnectionListener::Ended ended) {
     return std::static_pointer_cast<AcceptedConnection>(
         std::make_shared<Connection>(parts, std::move(socket), number, extra..., std::move(ended)));
   };

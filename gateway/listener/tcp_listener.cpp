@@ -1,7 +1,6 @@
 #include "gateway/listener/tcp_listener.h"
 
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/write.hpp>
 #include <utility>
 
 namespace kestrani {
@@ -57,16 +56,6 @@ void CloseAll(TcpListeners& listeners) {
     boost::system::error_code ignored;
     listener->close(ignored);
   }
-}
-
-void TurnAway(Tcp::socket socket, std::string_view farewell) {
-  auto held = std::make_shared<Tcp::socket>(std::move(socket));
-  boost::asio::async_write(*held, boost::asio::buffer(farewell.data(), farewell.size()),
-                           [held](const boost::system::error_code&, std::size_t) {
-                             boost::system::error_code ignored;
-                             held->shutdown(Tcp::socket::shutdown_both, ignored);
-                             held->close(ignored);
-                           });
 }
 
 }  // namespace kestrani

@@ -1,7 +1,6 @@
 // What the SNPP and HTTP front ends do alike with their sockets: open a listener on an address
 // (IPv6 only on an IPv6 address, the address reused at once after a restart), name an endpoint
-// for the log, list the ports the listeners got, close them, and turn away a connection beyond
-// the limit with a last answer.
+// for the log, list the ports the listeners got, and close them.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -9,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "gateway/config/config.h"
@@ -30,9 +28,5 @@ std::string ListenerText(const TcpListener& listener);
 
 std::vector<std::uint16_t> PortsOf(const TcpListeners& listeners);
 void CloseAll(TcpListeners& listeners);
-
-// Writes farewell (which must outlive the write: a constant, or a member of the server) and
-// closes the connection.
-void TurnAway(boost::asio::ip::tcp::socket socket, std::string_view farewell);
 
 }  // namespace kestrani

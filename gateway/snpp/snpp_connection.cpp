@@ -22,22 +22,24 @@ std::string IdsText(const std::vector<std::int64_t>& ids) {
 
 }  // namespace
 
-SnppConnection::SnppConnection(const Parts& parts, boost::asio::ip::tcp::socket socket,
-                               std::uint64_t number, ConnectionListener::Ended ended)
+SnppConnection::SnppConnection(const Parts& parts, Stream socket, std::uint64_t number,
+                               SnppClient client, ConnectionListener::Ended ended)
     : parts_(parts),
       ended_(std::move(ended)),
       socket_(std::move(socket)),
       input_(parts.limits.mostLineBytes + kLineEndBytes),
       idle_(socket_.get_executor()),
-      session_(parts.policy),
-      number_(number) {}
+      session_(parts.policy, client),
+      number_(number),
+      client_(client) {}
 
 SnppConnection::~SnppConnection() {
   if (ended_) ended_();
 }
 
 void SnppConnection::Start() {
-  parts_.log.Info("connection " + std::to_string(number_) + ": SNPP client connected");
+  const char* const who = client_ == SnppClient::kLocal ? "local SNPP client" : "SNPP client";
+  parts_.log.Info("connection " + std::to_string(number_) + ": " + who + " connected");
   Write(SnppSession::Greeting(), false);
 }
 
@@ -169,7 +171,7 @@ void SnppConnection::Close() {
   closing_ = true;
   idle_.cancel();
   boost::system::error_code ignored;
-  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.shutdown(Stream::shutdown_both, ignored);
   socket_.close(ignored);
 }
 

@@ -1,15 +1,17 @@
-// One SNPP client's connection: reads its lines (at most the server's line limit each), keeps
-// the idle timer, hands each line to its SnppSession and writes the answers, one at a time.
+// One SNPP client's connection, on TCP or on the local socket (a stream socket either way): reads
+// its lines (at most the server's line limit each), keeps the idle timer, hands each line to its
+// SnppSession and writes the answers, one at a time.
 //
-// It is given what it needs when it is made (Parts: the intake, the queue's reader for MSTAtus,
-// the policy, the limits and the log) and the callback for its end; it lives as long as a handler
-// of its own is pending (shared_from_this) and calls ended when it is gone. Shutdown, from the
-// listener's Stop, closes it at once, or after the answer of a SEND whose commit is under way. The
-// page an MSTAtus asks about is read off the loop (QueueReader) and answered when it is read; no
-// line is read meanwhile, and the idle timer waits.
+// It is given what it needs when it is made (Parts: the intake, the queue's reader for MSTAtus, the
+// policy, the limits and the log), where its client is (a local client needs no LOGIn,
+// snpp_session.h; the log names it local) and the callback for its end; it lives as long as a
+// handler of its own is pending (shared_from_this) and calls ended when it is gone. Shutdown, from
+// the listener's Stop, closes it at once, or after the answer of a SEND whose commit is under way.
+// The page an MSTAtus asks about is read off the loop (QueueReader) and answered when it is read;
+// no line is read meanwhile, and the idle timer waits.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <cstdint>
@@ -45,7 +47,10 @@ class SnppConnection : public AcceptedConnection,
     Log& log;
   };
 
-  SnppConnection(const Parts& parts, boost::asio::ip::tcp::socket socket, std::uint64_t number,
+  // Any stream socket: a TCP or a local one is taken over as it is.
+  using Stream = boost::asio::generic::stream_protocol::socket;
+
+  SnppConnection(const Parts& parts, Stream socket, std::uint64_t number, SnppClient client,
                  ConnectionListener::Ended ended);
   ~SnppConnection() override;
   SnppConnection(const SnppConnection&) = delete;
@@ -68,12 +73,13 @@ class SnppConnection : public AcceptedConnection,
 
   Parts parts_;
   ConnectionListener::Ended ended_;
-  boost::asio::ip::tcp::socket socket_;
+  Stream socket_;
   boost::asio::streambuf input_;
   boost::asio::steady_timer idle_;
   SnppSession session_;
   std::string output_;
   std::uint64_t number_;
+  SnppClient client_;
   bool storing_ = false;
   bool lookingUp_ = false;
   bool closing_ = false;

@@ -18,7 +18,14 @@ SnppServer::SnppServer(boost::asio::io_context& loop, Intake& intake, QueueReade
       listener_(loop, limits.mostConnections, {"SNPP", kRefusal}, log) {}
 
 bool SnppServer::Listen(const ListenAddress& address, std::string& reason) {
-  return listener_.Listen(address, "", MakerOf<SnppConnection>(parts_), reason);
+  return listener_.Listen(address, "", MakerOf<SnppConnection>(parts_, SnppClient::kNetwork),
+                          reason);
+}
+
+bool SnppServer::ListenLocal(const std::string& path, const std::string& group,
+                             LocalSocketError& error) {
+  return listener_.ListenLocal(
+      path, group, MakerOf<SnppConnection, LocalSocket>(parts_, SnppClient::kLocal), error);
 }
 
 void SnppServer::Stop() {

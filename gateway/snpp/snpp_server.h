@@ -1,4 +1,5 @@
-// The SNPP front end: listeners and connections on the daemon's Boost.Asio loop.
+// The SNPP front end: listeners and connections on the daemon's Boost.Asio loop, on TCP and on
+// the local socket (its clients need no LOGIn: snpp_session.h), under one connection limit.
 //
 // Each connection gets the greeting and then one SnppSession (snpp_session.h); the server owns
 // the limits that protect the daemon from a client: a line longer than mostLineBytes, no whole
@@ -37,6 +38,9 @@ class SnppServer {
   // As the ConnectionListener's (connection_listener.h); the log line is "listening for SNPP
   // on ADDR:PORT".
   bool Listen(const ListenAddress& address, std::string& reason);
+  // The local socket at path, its file of the group (local_listener.h); the log line is
+  // "listening for SNPP on unix:PATH (mode 0660, group GROUP)".
+  bool ListenLocal(const std::string& path, const std::string& group, LocalSocketError& error);
   void Stop();
   std::vector<std::uint16_t> Ports() const;
 

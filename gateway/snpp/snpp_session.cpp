@@ -187,7 +187,8 @@ const SnppSession::Command SnppSession::kCommands[] = {
     {"RESE", &SnppSession::OnReset}, {"2WAY", &SnppSession::OnTwoWay},
 };
 
-SnppSession::SnppSession(SnppPolicy policy) : policy_(std::move(policy)) {}
+SnppSession::SnppSession(SnppPolicy policy, SnppClient client)
+    : policy_(std::move(policy)), client_(client) {}
 
 std::string SnppSession::Greeting() {
   return "220 kestranid SNPP gateway ready\r\n";
@@ -310,7 +311,8 @@ SnppStep SnppSession::OnLogin(std::string_view argument) {
 SnppStep SnppSession::OnSend(std::string_view /*argument*/) {
   if (draft_.pagers.empty()) return Reply(kPagerNeeded);
   if (!draft_.message) return Reply("503 Error, Message needed");
-  if (LoginRequired() && !loggedIn_) return Reply("550 Login Required");
+  const bool trusted = client_ == SnppClient::kLocal;
+  if (LoginRequired() && !loggedIn_ && !trusted) return Reply("550 Login Required");
   PageRequest request;
   request.recipients = draft_.pagers;
   request.priority = ClassOfSend();

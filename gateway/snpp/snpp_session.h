@@ -25,6 +25,10 @@
 // paged once. DATA lines are joined by one blank as they are (an empty line adds its blank too);
 // an empty DATA block is 550. A failed LOGIn undoes an earlier one.
 //
+// A local client (SnppClient::kLocal: one on the local socket, whose file's mode and group are
+// its access control) needs no LOGIn to SEND, users or not; a LOGIn it sends is checked and
+// answered as a network client's is.
+//
 // Two-way (level 3, two_way.h): 2WAY before the first PAGEr and MESSage makes the pages of the
 // next SEND tracked (after it, a SEND is one-way again; RESEt undoes it too); 2WAY once the page
 // is being built is 550. The SEND's request then carries a fresh pass code, and OnStored answers
@@ -81,9 +85,12 @@ struct SnppStep {
   std::optional<StatusLookup> lookup;  // set: read that page, then send OnStatus's reply
 };
 
+// Where a session's client is: on the network (TCP), or on the local socket.
+enum class SnppClient { kNetwork, kLocal };
+
 class SnppSession {
  public:
-  explicit SnppSession(SnppPolicy policy);
+  explicit SnppSession(SnppPolicy policy, SnppClient client = SnppClient::kNetwork);
 
   static std::string Greeting();  // "220 ..." CR LF
 
@@ -132,6 +139,7 @@ class SnppSession {
   Priority ClassOfSend() const;
 
   SnppPolicy policy_;
+  SnppClient client_;
   Draft draft_;
   bool inData_ = false;
   std::string dataText_;

@@ -59,6 +59,9 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          ASSERT_EQ(c.listen.size(), 1u);
          EXPECT_EQ(c.listen[0].host, "127.0.0.1");
          EXPECT_EQ(c.listen[0].port, 444);
+         EXPECT_EQ(c.local, "/run/kestrani/kestranid.sock");
+         EXPECT_FALSE(c.localGiven);
+         EXPECT_EQ(c.localGroup, "dialout");
          EXPECT_EQ(c.queuePath, "/var/lib/kestrani/queue.db");
          EXPECT_EQ(c.answerTimeoutMs, 10000);
          EXPECT_EQ(c.attempts, 5);
@@ -197,6 +200,23 @@ TEST_F(ConfigFileTest, GoodFilesSetWhatTheySay) {
          EXPECT_EQ(c.receivers[1].addresses, (std::vector<std::int32_t>{9}));
        }},
       {"a port number", "device = 6", [](const GatewayConfig& c) { EXPECT_EQ(c.device, "COM6"); }},
+      {"the local socket", "local = \"/run/k/gateway.sock\"\nlocal_group = \"pagers\"\n",
+       [](const GatewayConfig& c) {
+         EXPECT_EQ(c.local, "/run/k/gateway.sock");
+         EXPECT_TRUE(c.localGiven);
+         EXPECT_EQ(c.localGroup, "pagers");
+       }},
+      {"the default path named, which makes it a path the file names",
+       "local = \"/run/kestrani/kestranid.sock\"\n",
+       [](const GatewayConfig& c) { EXPECT_TRUE(c.localGiven); }},
+      {"no local socket", "local = \"\"\n",
+       [](const GatewayConfig& c) {
+         EXPECT_EQ(c.local, "");
+         EXPECT_TRUE(c.localGiven);
+       }},
+      {"the longest path of a socket",
+       "local = \"/" + std::string(kMostLocalPathBytes - 1, 's') + "\"",
+       [](const GatewayConfig& c) { EXPECT_EQ(c.local.size(), kMostLocalPathBytes); }},
       {"a receiver of more pagers than one client's request may name",
        "[receivers.all]\naddresses = [" + Addresses(100, 40) + "]",
        [](const GatewayConfig& c) {
@@ -250,6 +270,14 @@ TEST_F(ConfigFileTest, BadFilesNameTheKeyAndLine) {
       {"listen = [\n\"127.0.0.1:444\",\n\"127.0.0.1:444\"]",
        "3: listen: 127.0.0.1:444 is there twice"},
       {"queue = \"queue.db\"", "1: queue: must be an absolute path"},
+      {"local = \"kestranid.sock\"",
+       "1: local: must be an absolute path in quotes, or \"\" for none"},
+      {"local = 1", "1: local: must be an absolute path in quotes"},
+      {"local = \"/" + std::string(kMostLocalPathBytes, 's') + "\"",
+       "1: local: a socket's path has at most 107 bytes, not 108"},
+      {"local_group = \"\"", "1: local_group: must be a group's name"},
+      {"local_group = \"dial out\"", "1: local_group: must be a group's name"},
+      {"local_group = 20", "1: local_group: must be a group's name"},
       {"queue = 5", "1: queue: must be an absolute path"},
       {"answer_timeout = \"10\"", "1: answer_timeout: must be seconds from 0.001 to 3600"},
       {"answer_timeout = 0", "1: answer_timeout: must be seconds"},

@@ -66,16 +66,21 @@ TEST(DaemonConfigReload, NamesAndKeepsTheSettingsThatTakeARestart) {
 
   read.device = "/dev/ttyUSB1";
   read.listen = {{"127.0.0.1", 4444}};
+  read.local = "/run/kestrani/other.sock";
+  read.localGiven = true;
+  read.localGroup = "pagers";
   read.http = {{"127.0.0.1", 9445}};
   read.queuePath = "/var/lib/kestrani/other.db";
   read.answerTimeoutMs = 500;
   read.attempts = 9;
   read.pagers = {{"ward3-nurse", 1234567, 0}};
   EXPECT_EQ(RestartSettingsChanged(running, read),
-            (std::vector<std::string>{"device", "listen", "http", "queue", "answer_timeout"}));
+            (std::vector<std::string>{"device", "listen", "local", "local_group", "http", "queue",
+                                      "answer_timeout"}));
 
   const GatewayConfig applied = KeepRestartSettings(running, read);
   EXPECT_TRUE(RestartSettingsChanged(running, applied).empty());
+  EXPECT_FALSE(applied.localGiven);
   EXPECT_EQ(applied.attempts, 9);
   ASSERT_EQ(applied.pagers.size(), 1U);
   EXPECT_EQ(applied.pagers.front().name, "ward3-nurse");

@@ -23,8 +23,8 @@ TEST(DaemonOptions, GoodLinesSetWhatTheySay) {
          EXPECT_EQ(o.command, DaemonCommand::kRun);
          EXPECT_EQ(o.configPath, kDefaultConfigPath);
          EXPECT_FALSE(o.configGiven);
-         EXPECT_FALSE(o.overrides.device || o.overrides.listen || o.overrides.http ||
-                      o.overrides.queuePath || o.overrides.answerTimeoutMs ||
+         EXPECT_FALSE(o.overrides.device || o.overrides.listen || o.overrides.local ||
+                      o.overrides.http || o.overrides.queuePath || o.overrides.answerTimeoutMs ||
                       o.overrides.attempts || o.overrides.expiryMs);
        }},
       {{"--config", "/tmp/k.conf", "--device", "/dev/ttyUSB1", "--listen", "0.0.0.0:444",
@@ -45,6 +45,10 @@ TEST(DaemonOptions, GoodLinesSetWhatTheySay) {
          EXPECT_EQ(o.overrides.expiryMs, 90000);
        }},
       {{"--device", "12"}, [](const DaemonOptions& o) { EXPECT_EQ(o.overrides.device, "COM12"); }},
+      {{"--local", "/tmp/k.sock"},
+       [](const DaemonOptions& o) { EXPECT_EQ(o.overrides.local, "/tmp/k.sock"); }},
+      {{"--local", ""}, [](const DaemonOptions& o) { EXPECT_EQ(o.overrides.local, ""); }},
+      {{"--local="}, [](const DaemonOptions& o) { EXPECT_EQ(o.overrides.local, ""); }},
       {{"--answer-timeout", ".001", "--expiry", "2592000"},
        [](const DaemonOptions& o) {
          EXPECT_EQ(o.overrides.answerTimeoutMs, 1);
@@ -108,6 +112,11 @@ TEST(DaemonOptions, BadLinesNameTheOption) {
       {{"--http", "localhost:9444"}, "--http takes ADDR:PORT (IPv6 as [ADDR]:PORT), not"},
       {{"--http", "[::1]:9444", "--http=[::1]:9444"}, "--http '[::1]:9444' is given twice"},
       {{"queue", "--http", "127.0.0.1:9444"}, "'--http' is not an option of kestranid queue"},
+      {{"--local", "k.sock"}, "--local takes an absolute path (\"\" for none), not 'k.sock'"},
+      {{"--local", "/" + std::string(kMostLocalPathBytes, 'k')},
+       "--local: a socket's path has at most 107 bytes, not 108"},
+      {{"--local", "/a", "--local", "/b"}, "'--local' is given twice"},
+      {{"check", "--local", "/a"}, "'--local' is not an option of kestranid check"},
       {{"--queue", ""}, "--queue takes a file name"},
       {{"--config="}, "--config takes a file name"},
       {{"--answer-timeout", "0"}, "--answer-timeout takes seconds from 0.001 to 3600, not '0'"},
@@ -146,9 +155,22 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
   file.http = {{"127.0.0.1", 9444}};
   file.attempts = 3;
   file.users.push_back({"alice", "$6$x"});
-  const ParsedDaemonLine parsed =
-      ParseDaemonCommandLine({"--listen", "127.0.0.2:4444", "--expiry", "60", "--http",
-                              "0.0.0.0:9445", "--http=[::1]:9446"});
+  file.local = "/run/file.sock";
+  file.localGiven = true;
+  const GatewayConfig fileAlone = file;
+  ParsedDaemonLine parsed = ParseDaemonCommandLine({"--local", "/run/line.sock"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  ApplyOverrides(*parsed.options, file);
+  EXPECT_EQ(file.local, "/run/line.sock");
+  GatewayConfig byDefault;
+  ApplyOverrides(*parsed.options, byDefault);
+  EXPECT_TRUE(byDefault.localGiven) << "--local names the path as the file would";
+  ApplyOverrides(*ParseDaemonCommandLine({"--local="}).options, file);
+  EXPECT_EQ(file.local, "") << "--local \"\" turns the local socket off";
+  file = fileAlone;
+
+  parsed = ParseDaemonCommandLine({"--listen", "127.0.0.2:4444", "--expiry", "60", "--http",
+                                   "0.0.0.0:9445", "--http=[::1]:9446"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   ApplyOverrides(*parsed.options, file);
   EXPECT_EQ(file.device, "/dev/file");
@@ -161,12 +183,13 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
   EXPECT_EQ(file.expiryMs, 60000);
   EXPECT_EQ(file.queuePath, GatewayConfig().queuePath);
   EXPECT_EQ(file.users.size(), 1u);
+  EXPECT_EQ(file.local, "/run/file.sock");
 }
 
 TEST(DaemonOptions, TheUsageNamesEveryOption) {
   for (const char* option :
-       {"--config", "--device", "--listen", "--http", "--queue", "--answer-timeout", "--attempts",
-        "--expiry", "--text", "--who", "--help", "--version"}) {
+       {"--config", "--device", "--listen", "--local", "--http", "--queue", "--answer-timeout",
+        "--attempts", "--expiry", "--text", "--who", "--help", "--version"}) {
     EXPECT_NE(std::string(kDaemonUsage).find(option), std::string::npos) << option;
   }
 }

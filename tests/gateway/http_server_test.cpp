@@ -129,6 +129,7 @@ class HttpServerTest : public testing::Test {
     gateway.config = std::move(config);
     gateway.config.queuePath = dir_.file("queue.db");
     gateway.config.listen = {};
+    gateway.config.local = "";  // no local socket: nothing outside the test's folder
     gateway.config.http = {{"127.0.0.1", 0}};
     gateway.tokenOnLoopback = settings.tokenOnLoopback;
     gateway.httpLimits = settings.limits;

@@ -71,6 +71,7 @@ class SlowReads : public testing::Test {
     GatewaySettings settings;
     settings.config.queuePath = dir_.file("queue.db");
     settings.config.listen = {{"127.0.0.1", 0}};
+    settings.config.local = "";  // no local socket: nothing outside the test's folder
     settings.config.http = {{"127.0.0.1", 0}};
     settings.transmitter = [] { return TransmitterStatus{true, 0}; };
     settings.beforeEachRead = [this] {

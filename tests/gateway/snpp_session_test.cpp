@@ -57,6 +57,7 @@ struct Script {
   const char* name;
   bool users;
   std::vector<Step> steps;
+  SnppClient client = SnppClient::kNetwork;
 };
 
 std::string LastCode(const std::string& reply) {
@@ -299,6 +300,18 @@ const Script kScripts[] = {
       {"PAGE 1234", "250"},
       {"MESS x", "250"},
       {"SEND", "550"}}},
+    // On the local socket: no LOGIn needed, and one sent is checked all the same.
+    {"LocalClientWithUsers",
+     true,
+     {{"PAGE 1234", "250"},
+      {"MESS hi", "250"},
+      {"SEND", "S1:250"},
+      {"LOGI alice wrong", "550"},
+      {"PAGE 1234", "250"},
+      {"MESS again", "250"},
+      {"SEND", "S1:250"},
+      {"LOGI alice secret", "250"}},
+     SnppClient::kLocal},
     {"StoreFailsThenSucceeds",
      false,
      {{"PAGE 1234", "250"},
@@ -348,7 +361,7 @@ void PrintTo(const Script& script, std::ostream* os) {
 class SnppScriptTest : public ::testing::TestWithParam<Script> {};
 
 TEST_P(SnppScriptTest, AnswersEachLineWithItsCode) {
-  SnppSession session(Policy(GetParam().users));
+  SnppSession session(Policy(GetParam().users), GetParam().client);
   for (std::size_t k = 0; k < GetParam().steps.size(); ++k) {
     const Step& step = GetParam().steps[k];
     EXPECT_EQ(Outcome(session, step), step.expect) << "line " << k + 1 << ": " << step.line;

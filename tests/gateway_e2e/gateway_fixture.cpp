@@ -106,6 +106,8 @@ testing::AssertionResult SimulatorRun::started() const {
 Daemon::Daemon(const std::vector<std::string>& args, std::string logPath)
     : logPath_(std::move(logPath)) {
   child_ = SpawnLogged(kDaemonProgram, args, logPath_);
+  // The TCP listener's line; the local socket's ("listening for SNPP on unix:PATH ...") comes
+  // after it and before HTTP's.
   const auto port =
       WaitForLine(logPath_, "<6>listening for SNPP on 127.0.0.1:", child_, e2e::kDeadline);
   // "HOST:PORT", the host being any the test asked for, and maybe a remark after a blank.
@@ -189,7 +191,8 @@ void GatewayTest::StartDaemon() {
   const std::string log = dir_.file("kestranid-" + std::to_string(++daemonRuns_) + ".log");
   daemon_ = std::make_unique<Daemon>(
       std::vector<std::string>{"--config", configPath_, "--device", linkPath_, "--listen",
-                               "127.0.0.1:0", "--http", httpListen_, "--queue", queuePath_},
+                               "127.0.0.1:0", "--local", localSocket_, "--http", httpListen_,
+                               "--queue", queuePath_},
       log);
   ASSERT_TRUE(daemon_->started());
 }

@@ -1,7 +1,9 @@
 // The fixture of the gateway's end-to-end tests: kestrani-sim on a pty behind a fixed link path,
 // and kestranid with its queue in the test's temporary folder, listening on a port the kernel
 // picked, its device the link, and its HTTP front end on another (127.0.0.1:0 unless the test
-// sets httpListen_ before it starts the daemon again).
+// sets httpListen_ before it starts the daemon again). It has no local SNPP socket unless the test
+// sets localSocket_ (a path in its folder) before it starts the daemon again; the daemon's start
+// is then also its listening on that socket.
 //
 // SetUp starts both (with an empty config file, so no users and the defaults). The simulator can
 // be stopped and started again on the same link (the daemon sees its port go and come back);
@@ -131,6 +133,7 @@ class GatewayTest : public testing::Test {
   std::string queuePath_ = dir_.file("queue.db");
   std::string linkPath_ = dir_.file("transmitter");
   std::string httpListen_ = "127.0.0.1:0";
+  std::string localSocket_;  // --local: empty for none
   std::unique_ptr<SimulatorRun> sim_;
   std::unique_ptr<Daemon> daemon_;
 

@@ -97,7 +97,7 @@ TEST_F(LocalListenerTest, WhatStoodAtThePathIsReplacedOnlyWhenItIsALeftoverSocke
       {"a link to a socket nobody listens on",
        [&elsewhere](const std::string& path) {
          BindLocal(elsewhere, false);
-         symlink(elsewhere.c_str(), path.c_str());
+         EXPECT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
          return UniqueFd();
        },
        "a file that is not a socket is there"},

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,51 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                "Status: 1, Len: 1, ASCII: 65, Input: A\r\nEnd of msg OK\r\n"}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+// kestranid holding the port: the same command as ever goes through the gateway's local socket,
+// with the lines and the frame of a run on the free port.
+TEST_F(Handoff, APortTheGatewayHoldsGoesThroughItsLocalSocket) {
+  localSocket_ = dir_.file("kestranid.sock");
+  StopDaemon();
+  StartDaemon();
+  const std::vector<std::string> args = {"6", "1234567", "hello"};
+  const auto started = std::chrono::steady_clock::now();
+  const e2e::PipedResult through = Kestrani(args);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(through.status, 0) << through.errors;
+  EXPECT_NE(through.errors.find("kestrani: COM6 is held by kestranid (process " +
+                                std::to_string(daemonPid()) +
+                                "): page 1 handed to the gateway at unix:" + localSocket_ + "\n"),
+            std::string::npos)
+      << through.errors;
+  std::cout << "through the local socket in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  const std::string frame = FrameOf("1234567", "hello ");
+  EXPECT_EQ(e2e::Hex(Received()), e2e::Hex(frame));
+
+  StopDaemon();
+  const e2e::PipedResult direct = Kestrani(args);
+  EXPECT_EQ(direct.status, 0) << direct.errors;
+  EXPECT_EQ(through.output, direct.output);
+  EXPECT_EQ(e2e::Hex(Received()), e2e::Hex(frame + frame));
+}
+
+// The gateway holds the port but has no local socket: the run says so and ends 1; it neither
+// waits for the port nor sends anything.
+TEST_F(Handoff, AGatewayWithoutItsLocalSocketIsSaid) {
+  struct stat facts {};
+  if (stat("/run/kestrani/kestranid.sock", &facts) == 0) {
+    GTEST_SKIP() << "a gateway of this machine has the default local socket";
+  }
+  const e2e::PipedResult run = Kestrani({"6", "1234567", "hello"});
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_NE(
+      run.errors.find("COM6 is held by kestranid (process " + std::to_string(daemonPid()) +
+                      "): cannot connect to the gateway at unix:/run/kestrani/kestranid.sock"),
+      std::string::npos)
+      << run.errors;
+  EXPECT_EQ(Received(), "");
+}
 
 // A transmitter that does not answer: status 4 at the end of the wait, the page kept and sent
 // again once the transmitter answers.

@@ -240,7 +240,7 @@ TEST_F(BearerToken, RequiredOnEveryEndpointButHealthz) {
   // Beyond loopback without a token the daemon will not start.
   const e2e::PipedResult refused = e2e::RunPiped(
       kDaemonProgram, {"--config", configPath_, "--device", linkPath_, "--listen", "127.0.0.1:0",
-                       "--http", "10.77.0.1:0", "--queue", dir_.file("other.db")});
+                       "--local", "", "--http", "10.77.0.1:0", "--queue", dir_.file("other.db")});
   EXPECT_NE(refused.status, 0) << refused.errors;
   EXPECT_FALSE(refused.timedOut);
 

@@ -119,7 +119,7 @@ class StartSignal : public GatewayTest {
     e2e::ChildProcess child =
         SpawnLogged(kDaemonProgram,
                     {"--config", configPath_, "--device", linkPath_, "--listen", "127.0.0.1:0",
-                     "--http", "127.0.0.1:0", "--queue", queue},
+                     "--local", "", "--http", "127.0.0.1:0", "--queue", queue},
                     logPath);
     Round round;
     round.blocked = WaitForItsFirstAct(child, program_);

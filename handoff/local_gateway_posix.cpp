@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "handoff/gateway_route.h"
+
 namespace kestrani {
 
 namespace {
@@ -38,6 +40,12 @@ std::set<unsigned long> SocketInodesOf(long pid) {
     if (end != nullptr && *end == '\0' && !digits.empty()) inodes.insert(inode);
   }
   return inodes;
+}
+
+std::string HeldText(std::string_view portName, const PortHolder& holder) {
+  std::string text = std::string(portName) + " is held by ";
+  text += holder.name.empty() ? std::string("a process the system does not name") : holder.name;
+  return text + " (process " + std::to_string(holder.pid) + ")";
 }
 
 }  // namespace
@@ -74,6 +82,25 @@ std::vector<std::string> LocalSocketsOf(long pid) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(table, line);) lines.push_back(line);
   return ListeningPathsIn(lines, inodes);
+}
+
+bool GatewayAmongHolders(std::string_view portName, const std::vector<PortHolder>& holders,
+                         const LocalSocketsLookup& socketsOf, bool defaultSocketThere,
+                         GatewayAddress& gateway, std::string& why) {
+  for (const PortHolder& holder : holders) {
+    if (holder.name == kGatewayProgram) {
+      const std::vector<std::string> sockets = socketsOf(holder.pid);
+      gateway = LocalGateway(sockets.empty() ? kDefaultLocalSocket : sockets.front());
+      why = HeldText(portName, holder);
+      return true;
+    }
+    if (holder.name.empty() && defaultSocketThere) {
+      gateway = LocalGateway(kDefaultLocalSocket);
+      why = HeldText(portName, holder);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kestrani

@@ -131,5 +131,47 @@ TEST(LocalSocketsTest, OnlyListeningSocketsWithAPathOfTheProcess) {
   EXPECT_TRUE(ListeningPathsIn(lines, {}).empty());
 }
 
+// Which holder of a port is a gateway, and where its local socket is.
+TEST(GatewayAmongHoldersTest, NamedKestranidOrAnUnnamedHolderBesideTheDefaultSocket) {
+  const LocalSocketsLookup sockets = [](long pid) {
+    return pid == 10 ? std::vector<std::string>{"/srv/gw.sock"} : std::vector<std::string>{};
+  };
+  struct Case {
+    std::vector<PortHolder> holders;
+    bool defaultThere;
+    std::string gateway;  // empty: none, the port as always
+    std::string why;
+  };
+  const Case cases[] = {
+      {{{10, "kestranid"}}, false, "unix:/srv/gw.sock", "COM6 is held by kestranid (process 10)"},
+      {{{11, "kestranid"}},
+       false,
+       "unix:/run/kestrani/kestranid.sock",
+       "COM6 is held by kestranid (process 11)"},
+      {{{12, "kestrani"}}, true, "", ""},
+      {{{13, ""}}, false, "", ""},
+      {{{13, ""}},
+       true,
+       "unix:/run/kestrani/kestranid.sock",
+       "COM6 is held by a process the system does not name (process 13)"},
+      {{{12, "minicom"}, {10, "kestranid"}},
+       false,
+       "unix:/srv/gw.sock",
+       "COM6 is held by kestranid (process 10)"},
+      {{}, true, "", ""},
+  };
+  for (const Case& c : cases) {
+    GatewayAddress gateway;
+    std::string why;
+    const bool found =
+        GatewayAmongHolders("COM6", c.holders, sockets, c.defaultThere, gateway, why);
+    EXPECT_EQ(found, !c.gateway.empty()) << c.why;
+    if (found) {
+      EXPECT_EQ(gateway.Text(), c.gateway);
+      EXPECT_EQ(why, c.why);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrani

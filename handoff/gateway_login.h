@@ -3,9 +3,9 @@
 //
 // The file holds the user on its first line and the password on its second (a line may end
 // CR LF; nothing else may follow). On POSIX it must be a regular file owned by the user who runs
-// kestrani that nobody else may read or write (mode 0600 or 0400); on Windows the file's access
-// is the profile's (the system keeps another user's profile closed). Anything else is refused
-// with the reason, and the page is not sent.
+// kestrani that nobody else may read or write (mode 0600 or 0400); on Windows no entry of its
+// access list may let Everyone, the authenticated or interactive users or the Users group read it.
+// Anything else is refused with the reason, and the page is not sent.
 //
 // ReadGatewayLogin: nothing with an empty reason when the variable is unset or empty (no login);
 // nothing with the reason when the file is refused. ParseLoginText reads the text alone. The

@@ -19,7 +19,7 @@ std::uint32_t TapBlockSum(std::string_view bytes) {
 std::string TapChecksumText(std::uint32_t sum) {
   std::string text(kTapChecksumLength, kNibbleBase);
   for (std::size_t i = 0; i < kTapChecksumLength; ++i) {
-    const unsigned shift = static_cast<unsigned>(4 * (kTapChecksumLength - 1 - i));
+    const auto shift = static_cast<unsigned>(4 * (kTapChecksumLength - 1 - i));
     text[i] = static_cast<char>(kNibbleBase + ((sum >> shift) & kNibble));
   }
   return text;

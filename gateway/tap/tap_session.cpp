@@ -12,13 +12,10 @@ namespace {
 constexpr char kStx = 0x02;
 constexpr char kEtx = 0x03;
 constexpr char kEot = 0x04;
-constexpr char kAck = 0x06;
 constexpr char kCr = 0x0D;
-constexpr char kNak = 0x15;
 constexpr char kEtb = 0x17;
 constexpr char kSub = 0x1A;
 constexpr char kEsc = 0x1B;
-constexpr char kRs = 0x1E;
 constexpr char kUs = 0x1F;
 constexpr char kEscapeOffset = 0x40;
 constexpr std::string_view kService = "PG1";
@@ -94,7 +91,8 @@ void TapSession::OnByte(char c, TapStep& step) {
 }
 
 // Between logons and blocks: CR asks for ID= before the logon, ESC starts a logon, STX a
-// block once logged on, EOT ends the session; anything else is line noise and passed over.
+// block once logged on, EOT ends the session at any time; anything else is line noise and
+// passed over.
 void TapSession::OnIdleByte(char c, TapStep& step) {
   if (c == kEsc) {
     unit_ = Unit::kLogonLine;
@@ -102,17 +100,15 @@ void TapSession::OnIdleByte(char c, TapStep& step) {
     logonOverlong_ = false;
     return;
   }
-  if (phase_ == Phase::kLogon) {
+  if (c == kEot) {
+    HangUp("115 Goodbye", step);
+  } else if (phase_ == Phase::kLogon) {
     if (c == kCr) step.send.append("ID=");
-    return;
-  }
-  if (c == kStx) {
+  } else if (c == kStx) {
     block_ = Block();
     block_.sum = TapBlockSum(std::string_view(&c, 1));
     block_.length = 1;
     unit_ = Unit::kBlock;
-  } else if (c == kEot) {
-    HangUp("115 Goodbye", step);
   }
 }
 
@@ -164,7 +160,7 @@ void TapSession::OnBlockByte(char c) {
   }
   if (block.escape) {
     block.escape = false;
-    const unsigned char u = static_cast<unsigned char>(c);
+    const auto u = static_cast<unsigned char>(c);
     if (u < 0x40 || u > 0x5F) block.badEscape = true;
     if (!block.overlong) block.open.push_back(static_cast<char>(c - kEscapeOffset));
     return;
@@ -223,9 +219,9 @@ void TapSession::FinishBlock(TapStep& step) {
 void TapSession::AcceptBlock(TapStep& step) {
   Block block = std::move(block_);
   block_ = Block();
-  for (std::string& field : block.fields) AddField(std::move(field), false);
+  for (const std::string& field : block.fields) AddField(field, false);
   // A field ends with the block's end even without its CR, unless US says it goes on.
-  if (block.end == kUs || !block.open.empty()) AddField(std::move(block.open), block.end == kUs);
+  if (block.end == kUs || !block.open.empty()) AddField(block.open, block.end == kUs);
   if (transaction_.message.size() > kTapMostMessageBytes) {
     return GiveUp("513 Message too long", step);
   }
@@ -253,7 +249,7 @@ void TapSession::AcceptBlock(TapStep& step) {
 // A field (or the part of one) of the block into the transaction: the pager id until its first
 // field is complete (open: it goes on in the next block), the message after it. The message's
 // fields and their parts are joined as they are, so a part that goes on needs no mark.
-void TapSession::AddField(std::string text, bool open) {
+void TapSession::AddField(const std::string& text, bool open) {
   Transaction& t = transaction_;
   if (!t.idDone) {
     if (t.pagerId.size() < kTapMostBlockBytes) t.pagerId.append(text, 0, kTapMostBlockBytes);

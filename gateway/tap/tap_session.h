@@ -30,10 +30,10 @@
 // step has the answer: a code line and ACK CR only once the commit is done, RS CR otherwise.
 // Bytes that come before that answer are held (at most kTapMostHeldBytes) and read after it.
 //
-// EOT from the sender ends the session: "115" goodbye line and ESC EOT CR, hung up. Silence of
-// the sender for kTapT3Ms, at any point but the wait for the commit, is a time-out: "501" line,
-// ESC EOT CR, hung up. Memory is bounded: nothing grows past a block, a transaction's message
-// bound and the held bytes, whatever comes in.
+// EOT from the sender (at any time but within a logon or a block) ends the session: "115" goodbye
+// line and ESC EOT CR, hung up. Silence of the sender for kTapT3Ms, at any point but the wait for
+// the commit, is a time-out: "501" line, ESC EOT CR, hung up. Memory is bounded: nothing grows past
+// a block, a transaction's message bound and the held bytes, whatever comes in.
 #pragma once
 
 #include <cstddef>
@@ -51,12 +51,11 @@
 
 namespace kestrani {
 
-// The timers and retries of TAP 1.8. t1: the sender's pause between its CRs before ID=
-// (answered each); t2: the longest the terminal may take to answer (it answers at once); t3:
-// the longest either side waits for the other, after which the terminal hangs up; t4: the
-// sender's wait before it sends its first CR; t5: the sender's wait for ESC EOT after EOT.
-// n1: the CRs the sender sends for ID=; n2: the logon tries the terminal takes; n3: the tries
-// of one block with checksum errors before it is given up.
+// The timers and retries of TAP 1.8. The terminal answers at once, well within t2, and waits
+// at most t3 for the sender before it hangs up; t1, t4 and t5 pace the sender's side (t1 its
+// CRs before ID=) and are here for a transport that needs them. n1: the CRs a sender sends for
+// ID= (each is answered); n2: the logon tries the terminal takes; n3: the tries of one block
+// with checksum errors before the terminal gives it up.
 constexpr std::int64_t kTapT1Ms = 2000;
 constexpr std::int64_t kTapT2Ms = 1000;
 constexpr std::int64_t kTapT3Ms = 10000;
@@ -132,7 +131,7 @@ class TapSession {
   void FinishLogon(TapStep& step);
   void FinishBlock(TapStep& step);
   void AcceptBlock(TapStep& step);
-  void AddField(std::string text, bool open);
+  void AddField(const std::string& text, bool open);
   std::optional<std::string> CheckPagerId();
   void GiveUp(std::string_view codeLine, TapStep& step);
   void HangUp(std::string_view codeLine, TapStep& step);

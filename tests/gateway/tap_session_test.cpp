@@ -35,7 +35,7 @@ GatewayConfig Roster() {
 
 const GatewayConfig kRoster = Roster();
 
-TapPolicy Policy(std::string password = "") {
+TapPolicy Policy(const std::string& password = "") {
   TapPolicy policy;
   policy.password = [password] { return password; };
   policy.knowsRecipient = [](std::string_view name) { return IsKnownRecipient(kRoster, name); };
@@ -273,6 +273,8 @@ TEST(TapSession, EotEndsTheSessionAndBytesHeldDuringTheCommitAreReadAfterIt) {
   const TapStep eot = session.OnBytes("\x04\r", kNow);
   EXPECT_EQ(eot.send, "115 Goodbye\r" + kDisconnect);
   EXPECT_TRUE(eot.hangUp);
+  TapSession beforeLogon(Policy(), kNow);
+  EXPECT_EQ(beforeLogon.OnBytes("\r\x04\r", kNow).send, kIdPrompt + "115 Goodbye\r" + kDisconnect);
 
   TapSession pipelined = LoggedOn();
   TapStep step = pipelined.OnBytes(Block("1234567\rDisk full\r") + "\x04", kNow);

@@ -23,6 +23,7 @@
 #   intake    a front end's request checked, made into pages, submitted and counted
 #   listener  the sockets a network front end accepts on, its connection limit
 #   snpp      the SNPP front end
+#   tap       the TAP 1.8 paging terminal's session
 #   http      the HTTP front end, the Alertmanager webhook among its routes
 #   admin     the administrator's commands
 #   daemon    the gateway's lifecycle, the stop signals and main: every room
@@ -51,12 +52,13 @@ set(KESTRANI_LAYOUT_gateway/recipients recipients config page common)
 set(KESTRANI_LAYOUT_gateway/intake intake recipients queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
 set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue config page common)
+set(KESTRANI_LAYOUT_gateway/tap tap intake config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
 set(KESTRANI_LAYOUT_gateway/daemon
-    daemon admin snpp http listener intake recipients sender sqlite queue metrics config page common)
+    daemon admin snpp tap http listener intake recipients sender sqlite queue metrics config page common)
 set(KESTRANI_LAYOUT_ROOMS common page config queue metrics sqlite sender recipients intake
-    listener snpp http admin daemon)
+    listener snpp tap http admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

@@ -15,8 +15,8 @@ namespace {
 
 using Count = std::atomic<std::uint64_t>;
 
-constexpr std::array<std::string_view, 4> kSources = {kPageSourceNames[0], kPageSourceNames[1],
-                                                      kPageSourceNames[2], "other"};
+constexpr std::array<std::string_view, 5> kSources = {
+    kPageSourceNames[0], kPageSourceNames[1], kPageSourceNames[2], kPageSourceNames[3], "other"};
 constexpr std::size_t kOtherSource = kSources.size() - 1;
 static_assert(kPageSourceNames.size() == kOtherSource, "every source has its count");
 constexpr std::array<std::string_view, 3> kOutcomes = {"confirmed", "failed", "expired"};

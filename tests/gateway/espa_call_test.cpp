@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "gateway/sqlite/sqlite_queue.h"
+#include "tests/support/temp_dir.h"
+
 using namespace kestrani;
 
 namespace {
@@ -183,6 +186,26 @@ TEST(EspaCall, AStatusRequestIsAnsweredWithStatusInformation) {
   EXPECT_EQ(failure->Value(EspaField::kSystemStatus), "1");
 
   EXPECT_FALSE(EspaStatusInformation("", {}));
+}
+
+TEST(EspaCall, ThePageSourceIsKeptByTheQueueFile) {
+  TempDir dir("espa");
+  std::string reason;
+  const std::string path = dir.file("queue.db");
+  auto queue = OpenSqliteQueue(path, SyncMode::kNormal, reason);
+  ASSERT_TRUE(queue) << reason;
+  NewPage page;
+  page.address = 550;
+  page.text = "CALL ME 101";
+  page.source = PageSource::kEspa;
+  const auto ids = queue->Add({page}, 1700000000000, 3600000);
+  ASSERT_TRUE(ids && ids->size() == 1) << queue->LastError();
+  queue.reset();
+  queue = OpenSqliteQueue(path, SyncMode::kNormal, reason);
+  ASSERT_TRUE(queue) << reason;
+  const auto stored = queue->Find(ids->front());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->source, PageSource::kEspa);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #   sender    the transmitter's port, one page at a time
 #   recipients  pagers by name, groups, duty shifts: who a name pages at a moment
 #   intake    a front end's request checked, made into pages, submitted and counted
+#   espa      ESPA 4.4.4 blocks, calls and the link procedure, as pure logic
 #   listener  the sockets a network front end accepts on, its connection limit
 #   snpp      the SNPP front end
 #   tap       the TAP 1.8 paging terminal's session
@@ -50,15 +51,17 @@ set(KESTRANI_LAYOUT_gateway/sqlite sqlite queue page common)
 set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/recipients recipients config page common)
 set(KESTRANI_LAYOUT_gateway/intake intake recipients queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/espa espa intake config page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
 set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue config page common)
 set(KESTRANI_LAYOUT_gateway/tap tap intake config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
 set(KESTRANI_LAYOUT_gateway/daemon
-    daemon admin snpp tap http listener intake recipients sender sqlite queue metrics config page common)
+    daemon admin espa snpp tap http listener intake recipients sender sqlite queue metrics config
+    page common)
 set(KESTRANI_LAYOUT_ROOMS common page config queue metrics sqlite sender recipients intake
-    listener snpp tap http admin daemon)
+    espa listener snpp tap http admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

@@ -15,9 +15,9 @@ namespace {
 
 using Count = std::atomic<std::uint64_t>;
 
-constexpr std::array<std::string_view, 5> kSources = {kPageSourceNames[0], kPageSourceNames[1],
+constexpr std::array<std::string_view, 6> kSources = {kPageSourceNames[0], kPageSourceNames[1],
                                                       kPageSourceNames[2], kPageSourceNames[3],
-                                                      "other"};
+                                                      kPageSourceNames[4], "other"};
 constexpr std::size_t kOtherSource = kSources.size() - 1;
 static_assert(kPageSourceNames.size() == kOtherSource, "every source has its count");
 constexpr std::array<std::string_view, 3> kOutcomes = {"confirmed", "failed", "expired"};

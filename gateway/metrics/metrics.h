@@ -3,7 +3,7 @@
 // Counters are kept by the parts that see the events (front ends, writer, sender) from any
 // thread; the figures that are read off the queue and the port at the moment of a scrape come in
 // as Snapshot. Render gives the whole exposition text (HELP and TYPE lines, one family each):
-//   kestranid_pages_accepted_total{source}          snpp, http, alertmanager, tap
+//   kestranid_pages_accepted_total{source}          snpp, http, alertmanager, tap, espa
 //   kestranid_pages_finished_total{outcome}         confirmed, failed, expired
 //   kestranid_attempts_total{result}                confirmed, refused, unconfirmed
 //   kestranid_pages_joined_total                    pages sent in the frame of another

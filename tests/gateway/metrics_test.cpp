@@ -93,6 +93,7 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
       "kestranid_pages_accepted_total{source=\"http\"} 1\n"
       "kestranid_pages_accepted_total{source=\"alertmanager\"} 0\n"
       "kestranid_pages_accepted_total{source=\"tap\"} 0\n"
+      "kestranid_pages_accepted_total{source=\"espa\"} 0\n"
       "# HELP kestranid_pages_finished_total Pages that reached a final state, by state.\n"
       "# TYPE kestranid_pages_finished_total counter\n"
       "kestranid_pages_finished_total{outcome=\"confirmed\"} 1\n"

@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +32,10 @@ constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
 
 // Whether the entry's SID is one of the groups that stand for other users.
 bool IsOthers(PSID sid) {
-  for (const WELL_KNOWN_SID_TYPE others :
-       {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid, WinInteractiveSid}) {
-    if (IsWellKnownSid(sid, others)) return true;
-  }
-  return false;
+  constexpr std::array<WELL_KNOWN_SID_TYPE, 4> kOthers = {WinWorldSid, WinAuthenticatedUserSid,
+                                                          WinBuiltinUsersSid, WinInteractiveSid};
+  return std::any_of(kOthers.begin(), kOthers.end(),
+                     [sid](WELL_KNOWN_SID_TYPE others) { return IsWellKnownSid(sid, others); });
 }
 
 // Why others may read the file; empty when they may not. A list that cannot be read is a reason.

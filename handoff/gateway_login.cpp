@@ -51,4 +51,16 @@ std::optional<GatewayLogin> ParseLoginText(std::string_view text, std::string& r
   return login;
 }
 
+std::optional<GatewayLogin> LoginOfFileText(std::string_view path, std::string_view text,
+                                            std::string& reason) {
+  if (text.size() > kMostLoginBytes) {
+    reason = LoginFileSubject(path) + "is longer than a login";
+    return std::nullopt;
+  }
+  std::string why;
+  auto login = ParseLoginText(text, why);
+  if (!login) reason = LoginFileSubject(path) + why;
+  return login;
+}
+
 }  // namespace kestrani

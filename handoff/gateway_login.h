@@ -8,10 +8,12 @@
 // Anything else is refused with the reason, and the page is not sent.
 //
 // ReadGatewayLogin: nothing with an empty reason when the variable is unset or empty (no login);
-// nothing with the reason when the file is refused. ParseLoginText reads the text alone. The
-// password never appears in a reason.
+// nothing with the reason when the file is refused. ParseLoginText reads the text alone;
+// LoginOfFileText is what both platforms make of the bytes read from the file (at most
+// kMostLoginBytes + 1 of them). The password never appears in a reason.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +26,14 @@ struct GatewayLogin {
 };
 
 inline constexpr char kLoginVariable[] = "KESTRANI_GATEWAY_LOGIN";
+inline constexpr std::size_t kMostLoginBytes = 4096;
 
 std::optional<GatewayLogin> ReadGatewayLogin(std::string& reason);
 
 std::optional<GatewayLogin> ParseLoginText(std::string_view text, std::string& reason);
+
+std::optional<GatewayLogin> LoginOfFileText(std::string_view path, std::string_view text,
+                                            std::string& reason);
 
 // "KESTRANI_GATEWAY_LOGIN: /path ": the start of every reason about the file.
 std::string LoginFileSubject(std::string_view path);

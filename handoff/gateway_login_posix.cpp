@@ -16,8 +16,6 @@ namespace kestrani {
 
 namespace {
 
-constexpr std::size_t kMostLoginBytes = 4096;
-
 std::string ModeText(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -69,15 +67,8 @@ std::optional<GatewayLogin> ReadGatewayLogin(std::string& reason) {
     }
     got += static_cast<std::size_t>(more);
   }
-  if (got > kMostLoginBytes) {
-    reason = subject + "is longer than a login";
-    return std::nullopt;
-  }
   text.resize(got);
-  std::string why;
-  auto login = ParseLoginText(text, why);
-  if (!login) reason = subject + why;
-  return login;
+  return LoginOfFileText(path, text, reason);
 }
 
 }  // namespace kestrani

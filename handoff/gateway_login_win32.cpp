@@ -18,8 +18,6 @@ namespace kestrani {
 
 namespace {
 
-constexpr std::size_t kMostLoginBytes = 4096;
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -80,15 +78,8 @@ std::optional<GatewayLogin> ReadGatewayLogin(std::string& reason) {
   }
   std::string text(kMostLoginBytes + 1, '\0');
   const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
-  if (got > kMostLoginBytes) {
-    reason = subject + "is longer than a login";
-    return std::nullopt;
-  }
   text.resize(got);
-  std::string why;
-  auto login = ParseLoginText(text, why);
-  if (!login) reason = subject + why;
-  return login;
+  return LoginOfFileText(path, text, reason);
 }
 
 }  // namespace kestrani

@@ -71,6 +71,26 @@ bool NumericAddress(const GatewayAddress& address, sockaddr_storage& remote, soc
   return false;
 }
 
+// The socket address of the gateway: its local socket, or its IP address and port; false and why
+// when it has none.
+bool SocketAddressOf(const GatewayAddress& address, sockaddr_storage& remote, socklen_t& length,
+                     std::string& why) {
+  if (!address.IsLocal()) {
+    if (NumericAddress(address, remote, length)) return true;
+    why = "the host is no IP address";
+    return false;
+  }
+  auto* local = reinterpret_cast<sockaddr_un*>(&remote);
+  if (address.socketPath.size() >= sizeof local->sun_path) {
+    why = "the path is too long for a socket";
+    return false;
+  }
+  local->sun_family = AF_UNIX;
+  std::memcpy(local->sun_path, address.socketPath.c_str(), address.socketPath.size() + 1);
+  length = sizeof(sockaddr_un);
+  return true;
+}
+
 }  // namespace
 
 GatewaySocket::~GatewaySocket() {
@@ -86,33 +106,11 @@ bool GatewaySocket::Connect(const GatewayAddress& address, const Deadline& deadl
   Close();
   where_ = address.Text();
   const std::string cannot = "cannot connect to the gateway at " + where_ + ": ";
-  if (address.IsLocal()) {
-    sockaddr_un local{};
-    local.sun_family = AF_UNIX;
-    if (address.socketPath.size() >= sizeof local.sun_path) {
-      failure_ = cannot + "the path is too long for a socket";
-      return false;
-    }
-    std::memcpy(local.sun_path, address.socketPath.c_str(), address.socketPath.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      failure_ = cannot + ErrorText(errno);
-      return false;
-    }
-    socket_ = fd;
-    const int error =
-        SetNonBlocking(fd)
-            ? ConnectWithin(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local, deadline)
-            : errno;
-    if (error == 0) return true;
-    failure_ = cannot + ErrorText(error);
-    Close();
-    return false;
-  }
   sockaddr_storage remote{};
   socklen_t length = 0;
-  if (!NumericAddress(address, remote, length)) {
-    failure_ = cannot + "the host is no IP address";
+  std::string why;
+  if (!SocketAddressOf(address, remote, length, why)) {
+    failure_ = cannot + why;
     return false;
   }
   const int fd = socket(remote.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -298,6 +298,8 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
       {"groups", &FileReader::ReadGroups},
       {"priorities", &FileReader::ReadPriorities},
       {"snpp_levels", &FileReader::ReadSnppLevels},
+      {"espa", &FileReader::ReadEspaInputs},
+      {"tap", &FileReader::ReadTapInputs},
   };
   for (const auto& [key, value] : InFileOrder(table)) {
     const Entry* found = nullptr;
@@ -373,6 +375,7 @@ std::vector<std::string> ConfigProblems(const GatewayConfig& config) {
     AddBeyondLoopback(config.listen, "listen", "users with passwords", problems);
   }
   if (config.httpToken.empty()) AddBeyondLoopback(config.http, "http", "http_token_file", problems);
+  AddEquipmentProblems(config, problems);
   return problems;
 }
 

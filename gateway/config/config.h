@@ -43,6 +43,21 @@
 //                                         # alarm and high never)
 //   snpp_levels = { 0 = "alarm", 1 = "normal" }  # SNPP LEVEl 0..11 to a class (defaults: 0
 //                                         # alarm, 1 normal, 2..7 low, 8..11 normal)
+//   [[espa]]                              # an ESPA 4.4.4 line, one table each (config_equipment.cpp)
+//   name = "fire-panel"                   # as a pager's name; the names of the inputs are one set
+//   device = "/dev/ttyS1"                 # absolute, not the transmitter's, each input its own
+//   line = "9600 8N1"                     # serial_line.h
+//   role = "slave"                        # "master": we poll the panel; "slave": it polls us
+//   station = "2"                         # our address '0'..'9' (default 2 as slave, 1 as master)
+//   peer = "1"                            # the panel's (default 1 as slave, 2 as master)
+//   mapping = { "550" = "ward3-nurse", "551" = 1234567 }  # the site's call numbers
+//   [[tap]]                               # a TAP 1.8 input, one table each
+//   name = "alarm-system"
+//   device = "/dev/ttyS2"                 # a serial line, with line = "9600 7E1"; or
+//   listen = "127.0.0.1:7001"             # TCP (as listen); one of device and listen
+//   password_hash = "$y$..."              # the logon's password as crypt(3) hashes it; needed
+//                                         # for an address beyond loopback
+//   mapping = { "1234" = "oncall" }       # as for ESPA
 //
 // Seconds may be integers or floats. A key the file does not know, a value of the wrong type or
 // out of range is an error that names the key (and its line); a syntax error names the line. The
@@ -50,7 +65,8 @@
 // there. The local socket left at its default is off when its folder is missing (a machine
 // without the unit's RuntimeDirectory); named in the file or by --local, it must be had.
 // ConfigProblems says why a config cannot be run: no device, an address beyond loopback
-// (127.0.0.0/8, ::1) without users, or an HTTP address beyond loopback without a token.
+// (127.0.0.0/8, ::1) without users, an HTTP address beyond loopback without a token, or a TAP
+// input's beyond loopback without a password.
 #pragma once
 
 #include <array>
@@ -63,6 +79,7 @@
 #include <vector>
 
 #include "gateway/common/clock.h"
+#include "gateway/config/serial_line.h"
 #include "gateway/page/priority.h"
 
 namespace kestrani {
@@ -143,6 +160,30 @@ constexpr SnppLevels kDefaultSnppLevels = {Priority::kAlarm,  Priority::kNormal,
                                            Priority::kLow,    Priority::kLow,    Priority::kNormal,
                                            Priority::kNormal, Priority::kNormal, Priority::kNormal};
 
+// An input of the site's equipment (ESPA 4.4.4 or TAP 1.8): its name, its line, and the
+// site's own call numbers and whom each pages.
+struct CallMapping {
+  std::string callNumber;  // as the equipment sends it
+  MemberEntry to;
+};
+struct EspaInputEntry {
+  std::string name;
+  std::string device;
+  SerialLine line;
+  bool master = false;  // role = "master"
+  char station = '2';
+  char peer = '1';
+  std::vector<CallMapping> mapping;
+};
+struct TapInputEntry {
+  std::string name;
+  std::string device;                   // a serial line; empty: listen
+  SerialLine line{9600, 7, SerialLine::Parity::kEven, 1};
+  std::optional<ListenAddress> listen;  // TCP; nothing: device
+  std::string passwordHash;             // empty: any password is taken
+  std::vector<CallMapping> mapping;
+};
+
 constexpr const char kDefaultLocalPath[] = "/run/kestrani/kestranid.sock";
 // The longest path of a local socket (what sockaddr_un holds, less its closing NUL).
 constexpr std::size_t kMostLocalPathBytes = 107;
@@ -179,6 +220,10 @@ struct GatewayConfig {
   std::string timezone;                               // empty: the system's zone
   std::array<ClassSettings, kPriorityCount> classes;  // by PriorityIndex
   SnppLevels snppLevels = kDefaultSnppLevels;
+
+  // The site's equipment: ESPA 4.4.4 lines and TAP inputs ([[espa]], [[tap]]).
+  std::vector<EspaInputEntry> espaInputs;
+  std::vector<TapInputEntry> tapInputs;
 };
 
 constexpr const char kDefaultConfigPath[] = "/etc/kestrani/kestranid.conf";
@@ -223,5 +268,9 @@ ClassPolicy ClassPolicyOf(const GatewayConfig& config, Priority priority);
 // ".
 std::vector<std::string> ConfigProblems(const GatewayConfig& config);
 std::optional<std::string> ConfigProblem(const GatewayConfig& config);
+
+// The problems of the equipment's inputs for ConfigProblems: a name or a device twice, the
+// transmitter's device taken by an input, a TAP address beyond loopback without a password.
+void AddEquipmentProblems(const GatewayConfig& config, std::vector<std::string>& problems);
 
 }  // namespace kestrani

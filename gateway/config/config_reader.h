@@ -81,6 +81,19 @@ class FileReader {
   bool ReadClassAttemptsAndMerge(const toml::table& table, const std::string& key,
                                  Priority priority, ClassSettings& set);
 
+  // config_equipment.cpp
+  void ReadEspaInputs(const toml::node& node, GatewayConfig& config);
+  void ReadTapInputs(const toml::node& node, GatewayConfig& config);
+  bool ReadEspaInput(const toml::table& table, const std::string& key, EspaInputEntry& input);
+  bool ReadTapInput(const toml::table& table, const std::string& key, TapInputEntry& input);
+  bool ReadInputName(const toml::table& table, const std::string& key, std::string& name);
+  bool ReadInputLine(const toml::table& table, const std::string& key, SerialLine& line);
+  bool ReadStation(const toml::table& table, const std::string& key, const char* which,
+                   char& station);
+  bool ReadMapping(const toml::table& table, const std::string& key,
+                   std::vector<CallMapping>& mapping);
+  const toml::table* EachInputTable(const toml::node& entry, const std::string& key);
+
   // What the readers share (config.cpp but where named).
 
   // A number of seconds (an integer or a float) from 0.001 to largestS; nothing, after naming

@@ -63,6 +63,12 @@ struct PageRequest {
   PageSource source = PageSource::kSnpp;
   std::optional<OnceKey> once;
   std::string passCode;  // kept with each page, for a client to ask for its status; empty: none
+  std::string
+      input;  // the equipment input it came in by (its name in the config); empty for the others
+  std::string
+      reference;  // the call as the equipment named it (an ESPA call address, a TAP pager id)
+  std::string
+      details;  // what the equipment sent beside, kept to be shown ("beep 3, transmissions 2")
 };
 
 enum class IntakeRefusal {

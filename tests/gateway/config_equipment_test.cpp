@@ -44,7 +44,8 @@ device = "/dev/ttyS3"
 [[tap]]
 name = "exchange"
 listen = "0.0.0.0:7001"
-password_hash = ")" + kHash + R"("
+password_hash = ")" + kHash +
+                       R"("
 )",
                    config, reason))
       << reason;
@@ -99,7 +100,8 @@ TEST_F(EquipmentConfigTest, BadInputsNameTheKey) {
       {"[[tap]]\nname = \"t\"\ndevice = \"/dev/x\"\nlisten = \"127.0.0.1:1\"",
        "tap[1]: needs one of device"},
       {"[[tap]]\nname = \"t\"\nlisten = \"localhost:1\"", "tap[1].listen: must be"},
-      {"[[tap]]\nname = \"t\"\nlisten = \"127.0.0.1:1\"\nline = \"9600 7E1\"", "tap[1].line: is for"},
+      {"[[tap]]\nname = \"t\"\nlisten = \"127.0.0.1:1\"\nline = \"9600 7E1\"",
+       "tap[1].line: is for"},
       {"[[tap]]\nname = \"t\"\nlisten = \"127.0.0.1:1\"\npassword_hash = \"secret\"",
        "tap[1].password_hash: must be a crypt(3) hash"},
   };

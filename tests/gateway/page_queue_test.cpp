@@ -265,6 +265,28 @@ TEST_F(PageQueueTest, FindsThePagesOfACallNewestFirst) {
   }
 }
 
+// What a front end asks the reader of a call: its newest pages, no more than a screen of them.
+TEST_F(PageQueueTest, TheReaderGivesTheNewestPagesOfACallUpToItsMost) {
+  const std::size_t kMore = QueueReader::kMostOfCall + 4;
+  const auto ids =
+      queue_->Add(std::vector<NewPage>(kMore, CallPage("fire-panel", "550")), kNow, kHour);
+  ASSERT_TRUE(ids) << queue_->LastError();
+  std::promise<std::optional<std::vector<StoredPage>>> read;
+  {
+    std::string reason;
+    QueueReader reader(OpenSqliteQueue(path_, SyncMode::kNormal, reason));
+    reader.FindByReference("fire-panel", "550",
+                           [&read](std::optional<std::vector<StoredPage>> pages) {
+                             read.set_value(std::move(pages));
+                           });
+  }
+  const auto pages = read.get_future().get();
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), QueueReader::kMostOfCall);
+  EXPECT_EQ(pages->front().id, ids->back());
+  EXPECT_EQ(pages->back().id, ids->at(kMore - QueueReader::kMostOfCall));
+}
+
 // Beside a lead: its class and address, due and not expired, younger than it, in order, while
 // the texts fit the room with the separator before each; the first that does not fit ends the
 // run. Each case's pages are put back unsent for the next.

@@ -4,7 +4,7 @@
 // thread; the figures that are read off the queue and the port at the moment of a scrape come in
 // as Snapshot. Render gives the whole exposition text (HELP and TYPE lines, one family each):
 //   kestranid_pages_accepted_total{source}          snpp, http, alertmanager, tap, espa
-//   kestranid_pages_finished_total{outcome}         confirmed, failed, expired
+//   kestranid_pages_finished_total{outcome}         confirmed, failed, expired, cancelled
 //   kestranid_attempts_total{result}                confirmed, refused, unconfirmed
 //   kestranid_pages_joined_total                    pages sent in the frame of another
 //   kestranid_duplicates_suppressed_total
@@ -62,7 +62,9 @@ class Metrics {
   Metrics& operator=(const Metrics&) = delete;
 
   void PagesAccepted(PageSource source, std::int64_t count);
-  void PageFinished(PageState finalState);  // confirmed, failed or expired
+  // Confirmed, failed, expired, or cancelled (by its equipment's reset: the caller of
+  // QueueWriter::Cancel counts each page it cancelled).
+  void PageFinished(PageState finalState);
   void AttemptMade(AttemptOutcome outcome);
   void PagesJoined(std::int64_t count);  // went on air in the frame of another page
   // A page of the class was confirmed sinceAcceptedMs after it was accepted.

@@ -63,7 +63,8 @@ void TapDriver::Take(TapStep step) {
 
 void TapDriver::Submit(PageRequest request) {
   request.source = PageSource::kTap;
-  MarkEquipmentOrigin(request, name_, {}, {});
+  const Recipient& to = request.recipients.front();
+  MarkEquipmentOrigin(request, name_, to.name.empty() ? std::to_string(to.address) : to.name, {});
   timer_.cancel();
   const auto refused = parts_.intake.Submit(
       std::move(request),

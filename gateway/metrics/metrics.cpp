@@ -190,6 +190,7 @@ std::string Metrics::Render(const Snapshot& snapshot, UnixMs nowMs) const {
   RenderConfirmations(text);
   RenderGauges(text, snapshot, nowMs);
   RenderReload(text);
+  inputs_.Render(text);
   return text;
 }
 

@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "gateway/common/clock.h"
+#include "gateway/metrics/input_metrics.h"
 #include "gateway/page/page.h"
 #include "gateway/page/priority.h"
 #include "gateway/queue/page_queue.h"
@@ -77,6 +78,9 @@ class Metrics {
 
   std::string Render(const Snapshot& snapshot, UnixMs nowMs) const;
 
+  // The families of the equipment's inputs (input_metrics.h), rendered after these.
+  InputMetrics& Inputs() { return inputs_; }
+
  private:
   struct Counters;
   void RenderCounters(std::string& text) const;
@@ -87,6 +91,7 @@ class Metrics {
   void RenderReload(std::string& text) const;
 
   std::unique_ptr<Counters> counters_;
+  InputMetrics inputs_;
 };
 
 }  // namespace kestrani

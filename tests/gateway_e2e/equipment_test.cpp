@@ -174,8 +174,11 @@ TEST_F(EquipmentTest, AResetCancelsTheCallsPagesThatStillWait) {
   StartWithEspa("slave");
   StopSimulator();
   auto panel = PanelOnLine({"--espa", "master", "call chief -- SMOKE ROOM 12", "reset chief",
-                            "call 1234568 -- KEEP THIS"});
+                            "call 1234568 -- KEEP THIS", "status 1234568", "status chief"});
   ASSERT_EQ(panel->Finish(), 0) << panel->Output();
+  // With the transmitter gone, the status says so.
+  EXPECT_TRUE(panel->Said("STATUS 1234568 call=2 system=1")) << panel->Output();
+  EXPECT_TRUE(panel->Said("STATUS chief call=- system=1")) << panel->Output();
   std::string listing;
   const std::vector<QueueRow> rows = QueueListing(false, &listing);
   ASSERT_EQ(rows.size(), 2u) << listing;
@@ -185,6 +188,7 @@ TEST_F(EquipmentTest, AResetCancelsTheCallsPagesThatStillWait) {
   ASSERT_TRUE(WaitForFrames(1));
   // The cancelled page was the older: had it gone, it would have gone first.
   ExpectFrames(Frames(), {{1234568, "KEEP THIS"}});
+  EXPECT_EQ(QueueListing()[0].state, "cancelled");
 }
 
 TEST_F(EquipmentTest, TapOnASevenBitLineTakesMultiBlockMessagesAndRefusesUnknownPagers) {

@@ -4,6 +4,7 @@
 #   console  console, base
 #   link     link, base
 #   sim      sim, base
+#   panel    panel, sim, base
 #   handoff  handoff, link, base
 #   app      app, console, link, handoff, base
 #   gateway  gateway, link, base
@@ -38,10 +39,11 @@ set(KESTRANI_LAYOUT_base base)
 set(KESTRANI_LAYOUT_console console base)
 set(KESTRANI_LAYOUT_link link base)
 set(KESTRANI_LAYOUT_sim sim base)
+set(KESTRANI_LAYOUT_panel panel sim base)
 set(KESTRANI_LAYOUT_handoff handoff link base)
 set(KESTRANI_LAYOUT_app app console link handoff base)
 set(KESTRANI_LAYOUT_gateway gateway link base)
-set(KESTRANI_LAYOUT_FOLDERS base console link handoff sim app gateway)
+set(KESTRANI_LAYOUT_FOLDERS base console link handoff sim panel app gateway)
 
 set(KESTRANI_LAYOUT_gateway/common common)
 set(KESTRANI_LAYOUT_gateway/page page common)

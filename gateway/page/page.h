@@ -71,6 +71,8 @@ struct NewPage {
   std::string reference;
   // What the equipment sent beside, kept to be shown ("beep 3, transmissions 2").
   std::string details;
+  // reference and details are kept as bytes and shown as Windows-1252 (of which Latin-1, as an
+  // ESPA peer sends it, and ASCII are part); input is a name of the config.
 };
 
 enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };

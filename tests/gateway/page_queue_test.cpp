@@ -177,6 +177,7 @@ NewPage CallPage(std::string input, std::string reference, std::string text = "c
 // taken, expired or put back by a restart, and no longer counts as open.
 TEST_F(PageQueueTest, AResetCancelsTheWaitingPagesOfItsCallAndNoOthers) {
   const UnixMs kLater = kNow + kHour;
+  const std::int64_t lead = AddOne(Page(20, "held, older than the call", kLater));
   const auto settled = queue_->Add(
       {CallPage("fire-panel", "550", "refused"), CallPage("fire-panel", "550", "unconfirmed"),
        CallPage("fire-panel", "550", "confirmed"), CallPage("fire-panel", "550", "sending")},
@@ -211,14 +212,22 @@ TEST_F(PageQueueTest, AResetCancelsTheWaitingPagesOfItsCallAndNoOthers) {
   for (const std::int64_t id : waiting) EXPECT_EQ(StateOf(id), PageState::kCancelled) << id;
   EXPECT_EQ(StateOf(sending), PageState::kSending);
   EXPECT_EQ(StateOf(settled->at(2)), PageState::kConfirmed);
-  EXPECT_EQ(queue_->CountWaiting(), 5);  // the one being sent and the four others
+  EXPECT_EQ(queue_->CountWaiting(), 6);  // the held one, the one being sent and the four others
 
+  // Taken by the sender, alone or joined to the frame of an older page of the pager.
   std::vector<std::int64_t> taken;
-  for (std::int64_t id = TakeId(kLater); id != -1; id = TakeId(kLater)) taken.push_back(id);
-  EXPECT_EQ(taken, (std::vector<std::int64_t>(others->begin() + 1, others->end())));
+  for (auto next = queue_->TakeNextDue(kLater); next; next = queue_->TakeNextDue(kLater)) {
+    taken.push_back(next->id);
+    for (const StoredPage& joined : queue_->TakeJoinable(*next, kLater, 1000, " ")) {
+      taken.push_back(joined.id);
+    }
+  }
+  std::vector<std::int64_t> notCancelled = {lead};
+  notCancelled.insert(notCancelled.end(), others->begin() + 1, others->end());
+  EXPECT_EQ(taken, notCancelled);
   EXPECT_EQ(queue_->ExpireOverdue(kNow + 100 * kHour), std::vector<std::int64_t>{});
-  EXPECT_EQ(queue_->RequeueInterrupted().size(), 5u);
-  EXPECT_EQ(queue_->CountWaiting(), 5);
+  EXPECT_EQ(queue_->RequeueInterrupted().size(), 6u);
+  EXPECT_EQ(queue_->CountWaiting(), 6);
   for (const std::int64_t id : waiting) EXPECT_EQ(StateOf(id), PageState::kCancelled) << id;
   EXPECT_EQ(queue_->Find(waiting[0]).value_or(StoredPage{}).attempts, 1) << "its history kept";
 }

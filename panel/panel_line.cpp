@@ -98,7 +98,12 @@ std::optional<PanelLine> PanelLine::Open(const PanelOptions& options, std::strin
     case PanelLineKind::kPty: {
       line.pty_ = PseudoTerminal::Open(error);
       if (!line.pty_) return std::nullopt;
-      if (!SetSerialLine(line.pty_->Slave(), options.serial)) {
+      // A pseudo-terminal keeps 8 bits without parity whatever is asked: the rate is set, and
+      // the framing stays the sender's own (7-bit text for TAP).
+      SerialSettings rateOnly = options.serial;
+      rateOnly.dataBits = 8;
+      rateOnly.parity = 'N';
+      if (!SetSerialLine(line.pty_->Slave(), rateOnly)) {
         error = "cannot set the pseudo-terminal's line";
         return std::nullopt;
       }

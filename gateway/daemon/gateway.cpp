@@ -144,7 +144,7 @@ void Gateway::StartParts() {
       HttpSettingsOf(settings_), log_);
   equipment_ = std::make_unique<EquipmentInputs>(
       loop_,
-      EquipmentParts{*intake_, *writer_, *reader_, config_, metrics_.Inputs(), log_,
+      EquipmentParts{*intake_, *writer_, *reader_, config_, metrics_, log_,
                      [this] { return Transmitter().portOpen; }},
       settings_.config);
 }

@@ -16,11 +16,11 @@ EquipmentInputs::EquipmentInputs(boost::asio::io_context& loop, EquipmentParts p
                                  const GatewayConfig& config)
     : loop_(loop), parts_(std::move(parts)) {
   for (const EspaInputEntry& input : config.espaInputs) {
-    parts_.metrics.Add(input.name, "espa");
+    parts_.metrics.Inputs().Add(input.name, "espa");
     espa_.push_back(std::make_shared<EspaInput>(loop_, parts_, input));
   }
   for (const TapInputEntry& input : config.tapInputs) {
-    parts_.metrics.Add(input.name, "tap");
+    parts_.metrics.Inputs().Add(input.name, "tap");
     if (!input.listen) {
       tapLines_.push_back(std::make_shared<TapLine>(loop_, parts_, input));
       continue;
@@ -45,7 +45,7 @@ bool EquipmentInputs::Start(std::string& reason) {
                                MakerOf<TapConnection>(*tap->parts), reason)) {
       return false;
     }
-    parts_.metrics.LinkUp(tap->input.name, true, parts_.log);
+    parts_.metrics.Inputs().LinkUp(tap->input.name, true, parts_.log);
   }
   for (const auto& espa : espa_) espa->Start();
   for (const auto& tap : tapLines_) tap->Start();

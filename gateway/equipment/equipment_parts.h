@@ -1,7 +1,7 @@
 // What every input of the site's equipment shares with the rest of the gateway: the one intake
 // for its calls, the writer for the cancels of ESPA resets, the reader for status requests, the
-// config as it is at each call, the inputs' metrics, the log, and whether the transmitter's port
-// is open (an ESPA system status). They outlive the inputs.
+// config as it is at each call, the metrics (the inputs' own among them), the log, and whether the
+// transmitter's port is open (an ESPA system status). They outlive the inputs.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 #include "gateway/common/log.h"
 #include "gateway/config/live_config.h"
 #include "gateway/intake/intake.h"
-#include "gateway/metrics/input_metrics.h"
+#include "gateway/metrics/metrics.h"
 #include "gateway/queue/queue_reader.h"
 #include "gateway/queue/queue_writer.h"
 
@@ -20,7 +20,7 @@ struct EquipmentParts {
   QueueWriter& writer;
   QueueReader& reader;
   const LiveConfig& config;
-  InputMetrics& metrics;
+  Metrics& metrics;  // the inputs' own families among them (Metrics::Inputs)
   Log& log;
   std::function<bool()> transmitterUp;
 };

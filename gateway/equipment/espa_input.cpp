@@ -98,7 +98,8 @@ void EspaInput::Start() {
   };
   handlers.gone = [weak] {
     if (const auto self = weak.lock()) {
-      self->parts_.metrics.LinkUp(self->input_.name, false, self->parts_.log, "the line has gone");
+      self->parts_.metrics.Inputs().LinkUp(self->input_.name, false, self->parts_.log,
+                                           "the line has gone");
     }
   };
   line_ = std::make_shared<SerialLineInput>(loop_, who_, input_.device, input_.line, parts_.log,
@@ -116,7 +117,9 @@ void EspaInput::OnLoop(Work work) {
 
 void EspaInput::OnBytes(std::string_view bytes, UnixMs nowMs) {
   Apply(link_.OnBytes(bytes, nowMs));
-  if (link_.LastPeerTokenMs()) parts_.metrics.LinkUp(input_.name, true, parts_.log);
+  const std::optional<UnixMs> last = link_.LastPeerTokenMs();
+  if (last && nowMs - *last < kQuietMs)
+    parts_.metrics.Inputs().LinkUp(input_.name, true, parts_.log);
 }
 
 void EspaInput::Tick() {
@@ -134,7 +137,7 @@ void EspaInput::Tick() {
 void EspaInput::CheckQuiet(UnixMs nowMs) {
   const std::optional<UnixMs> last = link_.LastPeerTokenMs();
   if (last && nowMs - *last >= kQuietMs) {
-    parts_.metrics.LinkUp(input_.name, false, parts_.log, "no valid traffic for 30 s");
+    parts_.metrics.Inputs().LinkUp(input_.name, false, parts_.log, "no valid traffic for 30 s");
   }
 }
 
@@ -147,9 +150,9 @@ void EspaInput::Apply(EspaLinkStep step) {
         break;
       case EspaLinkEvent::Kind::kBadBlock:
         if (event.error == EspaBlockError::kBadBcc) {
-          parts_.metrics.Counted(input_.name, InputMetrics::Count::kChecksumError);
+          parts_.metrics.Inputs().Counted(input_.name, InputMetrics::Count::kChecksumError);
         } else {
-          parts_.metrics.Counted(input_.name, InputMetrics::Count::kRefused);
+          parts_.metrics.Inputs().Counted(input_.name, InputMetrics::Count::kRefused);
           parts_.log.Notice(who_ +
                             ": block refused: " + std::string(EspaBlockErrorName(event.error)));
         }
@@ -232,6 +235,9 @@ void EspaInput::Cancel(const EspaCall& call) {
             input.Refuse(EspaNakReason::kBusy, {});
             return;
           }
+          for (std::size_t i = 0; i < ids->size(); ++i) {
+            input.parts_.metrics.PageFinished(PageState::kCancelled);
+          }
           input.parts_.log.Info(input.who_ + ": reset of call " + callAddress + ": " +
                                 std::to_string(ids->size()) + " waiting pages cancelled");
           input.Acknowledge();
@@ -257,13 +263,13 @@ void EspaInput::AnswerStatus(const std::string& callAddress) {
 }
 
 void EspaInput::Acknowledge() {
-  parts_.metrics.Counted(input_.name, InputMetrics::Count::kAccepted);
+  parts_.metrics.Inputs().Counted(input_.name, InputMetrics::Count::kAccepted);
   Apply(link_.Acknowledge(NowUnixMs()));
 }
 
 void EspaInput::Refuse(EspaNakReason reason, const std::string& why) {
   if (!why.empty()) parts_.log.Notice(who_ + ": " + why);
-  parts_.metrics.Counted(input_.name, InputMetrics::Count::kRefused);
+  parts_.metrics.Inputs().Counted(input_.name, InputMetrics::Count::kRefused);
   Apply(link_.Refuse(reason, NowUnixMs()));
 }
 

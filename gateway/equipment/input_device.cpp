@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "link/line_settings_posix.h"
+#include "link/port_setup_posix.h"
 
 namespace kestrani {
 
@@ -29,7 +30,13 @@ std::string SystemReason(int error) {
   return std::strerror(error);
 }
 
-bool ApplyLine(int fd, const SerialLine& line, std::string& reason) {
+bool ApplyLine(int fd, SerialLine line, std::string& reason) {
+  // A pseudo-terminal carries bytes of 8 bits and has no parity: the kernel keeps CS8 whatever
+  // is asked, and the C library calls that a failure. Its line is set to the rate alone.
+  if (IsPseudoTerminal(fd)) {
+    line.dataBits = 8;
+    line.parity = SerialLine::Parity::kNone;
+  }
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
     reason = "its settings cannot be read: " + SystemReason(errno);

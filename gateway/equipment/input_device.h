@@ -1,7 +1,8 @@
 // The serial device of an equipment's input, opened for the event loop: read and write, without
 // waiting and without becoming the controlling terminal, locked (flock) so that no other program
 // of ours takes it, raw at the input's rate and framing (the link's line settings, parity
-// generated on output and not checked on input), reads that wait for one byte (VMIN 1) so that a
+// generated on output and not checked on input; a pseudo-terminal, which has neither, at the rate
+// alone), reads that wait for one byte (VMIN 1) so that a
 // read with nothing to give says "again" and never "end", and what came before the open dropped.
 #pragma once
 

@@ -78,6 +78,10 @@ void SerialLineInput::OnRead(const boost::system::error_code& error, std::size_t
     Gone(error == boost::asio::error::eof ? "hung up" : error.message());
     return;
   }
+  // Seven data bits are seven on every line, a pseudo-terminal's too.
+  if (line_.dataBits == 7) {
+    for (std::size_t i = 0; i < length; ++i) input_[i] = static_cast<char>(input_[i] & 0x7f);
+  }
   if (handlers_.bytes) handlers_.bytes(std::string_view(input_, length), NowUnixMs());
   if (port_.is_open()) Read();
 }

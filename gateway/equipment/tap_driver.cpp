@@ -51,8 +51,9 @@ void TapDriver::OnBytes(std::string_view bytes, UnixMs nowMs) {
 }
 
 void TapDriver::Take(TapStep step) {
-  if (step.checksumError) parts_.metrics.Counted(name_, InputMetrics::Count::kChecksumError);
-  if (step.refused) parts_.metrics.Counted(name_, InputMetrics::Count::kRefused);
+  if (step.checksumError)
+    parts_.metrics.Inputs().Counted(name_, InputMetrics::Count::kChecksumError);
+  if (step.refused) parts_.metrics.Inputs().Counted(name_, InputMetrics::Count::kRefused);
   if (!step.send.empty() || step.hangUp) send_(std::move(step.send), step.hangUp);
   if (step.submit) {
     Submit(std::move(*step.submit));
@@ -83,7 +84,7 @@ void TapDriver::OnStored(const std::optional<std::vector<std::int64_t>>& ids,
   if (stopped_) return;
   if (ids) {
     parts_.log.Info(who_ + ": pages " + IdsText(*ids) + " queued");
-    parts_.metrics.Counted(name_, InputMetrics::Count::kAccepted);
+    parts_.metrics.Inputs().Counted(name_, InputMetrics::Count::kAccepted);
   } else {
     parts_.log.Error(who_ + ": pages not queued: " + reason);
   }

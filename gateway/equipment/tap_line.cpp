@@ -13,7 +13,7 @@ void TapLine::Start() {
   handlers.opened = [this, weak] {
     if (weak.expired()) return;
     NewSession();
-    parts_.metrics.LinkUp(input_.name, true, parts_.log);
+    parts_.metrics.Inputs().LinkUp(input_.name, true, parts_.log);
   };
   handlers.bytes = [this, weak](std::string_view bytes, UnixMs nowMs) {
     if (!weak.expired()) OnBytes(bytes, nowMs);
@@ -22,7 +22,7 @@ void TapLine::Start() {
     if (weak.expired()) return;
     if (driver_) driver_->Stop();
     driver_.reset();
-    parts_.metrics.LinkUp(input_.name, false, parts_.log, "the line has gone");
+    parts_.metrics.Inputs().LinkUp(input_.name, false, parts_.log, "the line has gone");
   };
   line_ = std::make_shared<SerialLineInput>(loop_, who_, input_.device, input_.line, parts_.log,
                                             std::move(handlers));

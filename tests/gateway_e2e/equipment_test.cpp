@@ -58,6 +58,7 @@ class PanelRun {
   }
   std::string Output() const { return e2e::ReadFileBytes(outputPath_); }
   void Stop() { child_.stop(); }
+  bool Running() { return !child_.ended(); }
 
  private:
   std::string outputPath_;
@@ -265,23 +266,35 @@ TEST_F(EquipmentTest, NoiseBetweenBlocksLosesNoCall) {
 
 TEST_F(EquipmentTest, EveryCallAnsweredBeforeAKillIsPaged) {
   StartWithEspa("slave");
-  constexpr int kCalls = 200;
-  std::vector<std::string> args = {"--espa", "master"};
-  for (int i = 1; i <= kCalls; ++i) args.push_back("call 1234567 p=2 -- CALL " + std::to_string(i));
-  auto panel = PanelOnLine(args);
+  // 200 calls in five runs of the panel (a new pseudo-terminal each: the line goes and comes
+  // back too); in each run the daemon is killed at a random moment once it has queued calls. The
+  // call it left unanswered the panel repeats to the next run of the daemon.
+  constexpr int kRuns = 5;
+  constexpr int kCallsPerRun = 40;
   std::mt19937 random(1984);
-  for (int kill = 0; kill < 4; ++kill) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 900));
+  std::vector<int> answered;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<std::string> args = {"--espa", "master"};
+    for (int i = 1; i <= kCallsPerRun; ++i) {
+      args.push_back("call 1234567 p=2 -- CALL " + std::to_string(run * kCallsPerRun + i));
+    }
+    auto panel = PanelOnLine(args);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (daemon_->log().find(": pages ") == std::string::npos && panel->Running() &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    EXPECT_TRUE(panel->Running()) << "run " << run << ": the calls were done before the kill";
     KillDaemon();
     StartDaemon();
+    panel->Finish(e2e::Duration{120000});
+    for (int i = 1; i <= kCallsPerRun; ++i) {
+      if (panel->Said("ACK " + std::to_string(i))) answered.push_back(run * kCallsPerRun + i);
+    }
   }
-  panel->Finish(e2e::Duration{180000});
-  const std::string said = panel->Output();
-  std::vector<int> answered;
-  for (int i = 1; i <= kCalls; ++i) {
-    if (panel->Said("ACK " + std::to_string(i))) answered.push_back(i);
-  }
-  EXPECT_GT(answered.size(), static_cast<std::size_t>(kCalls / 2)) << said;
+  RecordProperty("answered", static_cast<int>(answered.size()));
+  EXPECT_GT(answered.size(), static_cast<std::size_t>(kRuns * kCallsPerRun / 2));
   ASSERT_TRUE(WaitUntilAllConfirmed(answered.size(), e2e::Duration{120000}));
   std::set<std::string> texts;
   for (const ReceivedFrame& frame : Frames()) texts.insert(frame.text);

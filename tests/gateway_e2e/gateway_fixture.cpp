@@ -66,7 +66,7 @@ bool IsNumber(const std::string& text) {
 // not shift the others.
 std::optional<QueueRow> ParseQueueLine(const std::string& line) {
   static const std::vector<std::string> kStates = {"queued",      "sending", "confirmed", "refused",
-                                                   "unconfirmed", "failed",  "expired"};
+                                                   "unconfirmed", "failed",  "expired", "cancelled"};
   std::istringstream in(line);
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);

@@ -1,6 +1,8 @@
 #include "panel/panel_options.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "base/decimal_text.h"
@@ -32,35 +34,31 @@ bool IsStation(const std::string& value) {
 }
 
 bool IsPassword(const std::string& value) {
-  if (value.size() > 6) return false;
-  for (const char c : value) {
-    if (c < 0x21 || c > 0x7E) return false;
-  }
-  return true;
+  return value.size() <= 6 &&
+         std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-// Takes one option and its value; returns an error text, empty when it is good.
-std::string TakeOption(const std::string& option, const std::string& value, PanelOptions& o,
-                       Seen& seen) {
+// The ESPA options: an error text, empty when it is good; nothing when the option is another's.
+std::optional<std::string> TakeEspaOption(const std::string& option, const std::string& value,
+                                          PanelOptions& o, Seen& seen) {
   if (option == "--espa") {
-    if (value != "master" && value != "slave") return "--espa wants master or slave";
+    if (value != "master" && value != "slave") return std::string("--espa wants master or slave");
     o.role = value == "master" ? EspaRole::kMaster : EspaRole::kSlave;
     seen.protocol = "espa";
-  } else if (option == "--station" || option == "--peer") {
+    return std::string();
+  }
+  if (option == "--station" || option == "--peer") {
     if (!IsStation(value)) return option + " wants one digit 0 to 9, not '" + value + "'";
     (option == "--station" ? o.station : o.peer) = value[0];
-  } else if (option == "--password") {
-    if (!IsPassword(value)) return "--password wants at most 6 printable characters";
-    o.password = value;
-  } else if (option == "--block-bytes") {
-    const auto bytes = ParseDecimal(value, kTapMostBlockBytes, 3);
-    if (!bytes || *bytes == 0) return "--block-bytes wants 1 to 230, not '" + value + "'";
-    o.blockBytes = static_cast<std::size_t>(*bytes);
-  } else if (option == "--bad-checksum") {
-    const auto block = ParseDecimal(value, 1000000, 7);
-    if (!block || *block == 0) return "--bad-checksum wants a block number, not '" + value + "'";
-    o.badChecksumBlock = static_cast<int>(*block);
-  } else if (option == "--pty" || option == "--device" || option == "--connect") {
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+// The options of the line and its time: an error text, empty when it is good.
+std::string TakeLineOption(const std::string& option, const std::string& value, PanelOptions& o,
+                           Seen& seen) {
+  if (option == "--pty" || option == "--device" || option == "--connect") {
     if (value.empty()) return option + " wants a path";
     o.lineKind = option == "--pty"      ? PanelLineKind::kPty
                  : option == "--device" ? PanelLineKind::kDevice
@@ -72,6 +70,27 @@ std::string TakeOption(const std::string& option, const std::string& value, Pane
     const auto ms = ParseDecimal(value, kLongestLingerMs, 10);
     if (!ms) return "--linger wants milliseconds, not '" + value + "'";
     o.lingerMs = static_cast<int>(*ms);
+  }
+  return {};
+}
+
+// Takes one option and its value; returns an error text, empty when it is good.
+std::string TakeOption(const std::string& option, const std::string& value, PanelOptions& o,
+                       Seen& seen) {
+  if (std::optional<std::string> espa = TakeEspaOption(option, value, o, seen)) return *espa;
+  if (option == "--password") {
+    if (!IsPassword(value)) return "--password wants at most 6 printable characters";
+    o.password = value;
+  } else if (option == "--block-bytes") {
+    const auto bytes = ParseDecimal(value, kTapMostBlockBytes, 3);
+    if (!bytes || *bytes == 0) return "--block-bytes wants 1 to 230, not '" + value + "'";
+    o.blockBytes = static_cast<std::size_t>(*bytes);
+  } else if (option == "--bad-checksum") {
+    const auto block = ParseDecimal(value, 1000000, 7);
+    if (!block || *block == 0) return "--bad-checksum wants a block number, not '" + value + "'";
+    o.badChecksumBlock = static_cast<int>(*block);
+  } else {
+    return TakeLineOption(option, value, o, seen);
   }
   return {};
 }
@@ -107,7 +126,7 @@ std::string CheckTogether(const Seen& seen, bool tapOption) {
 std::string Finish(PanelOptions& o, Seen& seen, const std::vector<std::string>& callLines) {
   const bool tapOption = seen.options.count("--password") || seen.options.count("--block-bytes") ||
                          seen.options.count("--bad-checksum") || seen.options.count("--connect");
-  const std::string problem = CheckTogether(seen, tapOption);
+  std::string problem = CheckTogether(seen, tapOption);
   if (!problem.empty()) return problem;
   o.protocol = seen.protocol == "tap" ? PanelProtocol::kTap : PanelProtocol::kEspa;
   if (o.protocol == PanelProtocol::kEspa && o.role == EspaRole::kSlave) {

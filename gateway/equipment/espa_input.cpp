@@ -12,7 +12,7 @@ namespace kestrani {
 namespace {
 
 constexpr std::chrono::milliseconds kTick{100};
-constexpr UnixMs kQuietMs = 30 * 1000;
+constexpr UnixMs kQuietMs = UnixMs{30} * 1000;
 
 EspaLinkSettings LinkSettingsOf(const EspaInputEntry& input) {
   EspaLinkSettings settings = EspaLinkDefaults(input.master ? EspaRole::kMaster : EspaRole::kSlave);

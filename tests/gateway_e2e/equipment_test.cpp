@@ -67,7 +67,7 @@ class PanelRun {
 
 class EquipmentTest : public GatewayTest {
  protected:
-  std::unique_ptr<PanelRun> Panel(std::vector<std::string> args) {
+  std::unique_ptr<PanelRun> Panel(const std::vector<std::string>& args) {
     auto run = std::make_unique<PanelRun>(
         args, dir_.file("panel-" + std::to_string(++panelRuns_) + ".log"));
     return run;
@@ -92,7 +92,7 @@ class EquipmentTest : public GatewayTest {
     const std::string log = daemon_->log();
     std::smatch match;
     if (!std::regex_search(log, match,
-                           std::regex("listening for TAP on 127\\.0\\.0\\.1:([0-9]+)"))) {
+                           std::regex(R"(listening for TAP on 127\.0\.0\.1:([0-9]+))"))) {
       return -1;
     }
     return std::stoi(match[1]);
@@ -112,6 +112,7 @@ std::vector<ReceivedFrame> Sorted(std::vector<ReceivedFrame> frames) {
 void ExpectFrames(const std::vector<ReceivedFrame>& got,
                   const std::vector<std::pair<std::int32_t, std::string>>& expected) {
   std::vector<ReceivedFrame> want;
+  want.reserve(expected.size());
   for (const auto& [address, text] : expected) want.push_back({address, text});
   const auto sorted = Sorted(got);
   const auto sortedWant = Sorted(want);
@@ -175,11 +176,18 @@ TEST_F(EquipmentTest, AResetCancelsTheCallsPagesThatStillWait) {
   StartWithEspa("slave");
   StopSimulator();
   auto panel = PanelOnLine({"--espa", "master", "call chief -- SMOKE ROOM 12", "reset chief",
-                            "call 1234568 -- KEEP THIS", "status 1234568", "status chief"});
+                            "call 1234568 -- KEEP THIS"});
   ASSERT_EQ(panel->Finish(), 0) << panel->Output();
-  // With the transmitter gone, the status says so.
-  EXPECT_TRUE(panel->Said("STATUS 1234568 call=2 system=1")) << panel->Output();
-  EXPECT_TRUE(panel->Said("STATUS chief call=- system=1")) << panel->Output();
+  // The sender finds the transmitter gone at its first attempt; then the status says so.
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Metrics().find("\nkestranid_transmitter_port_open 0\n") == std::string::npos &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto asking = PanelOnLine({"--espa", "master", "status 1234568", "status chief"});
+  ASSERT_EQ(asking->Finish(), 0) << asking->Output();
+  EXPECT_TRUE(asking->Said("STATUS 1234568 call=2 system=1")) << asking->Output();
+  EXPECT_TRUE(asking->Said("STATUS chief call=- system=1")) << asking->Output();
   std::string listing;
   const std::vector<QueueRow> rows = QueueListing(false, &listing);
   ASSERT_EQ(rows.size(), 2u) << listing;

@@ -65,8 +65,8 @@ bool IsNumber(const std::string& text) {
 // last answer; the state is found by its name, so that an accepted time with blanks in it does
 // not shift the others.
 std::optional<QueueRow> ParseQueueLine(const std::string& line) {
-  static const std::vector<std::string> kStates = {"queued",      "sending", "confirmed", "refused",
-                                                   "unconfirmed", "failed",  "expired", "cancelled"};
+  static const std::vector<std::string> kStates = {
+      "queued", "sending", "confirmed", "refused", "unconfirmed", "failed", "expired", "cancelled"};
   std::istringstream in(line);
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);

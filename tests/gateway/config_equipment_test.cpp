@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gateway/config/config.h"
+#include "gateway/recipients/roster.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -140,6 +141,23 @@ TEST(EquipmentProblems, NamesAndDevicesAreEachInputsOwn) {
   config.espaInputs.pop_back();
   config.tapInputs[0].device = "/dev/ttyS3";
   EXPECT_TRUE(ConfigProblems(config).empty());
+}
+
+TEST(EquipmentProblems, AMappingNamesPagersAndGroupsOfTheConfig) {
+  GatewayConfig config;
+  config.pagers = {{"chief", 1234567, 0}};
+  config.espaInputs.push_back({"panel", "/dev/ttyS1", {}, false, '2', '1', {}});
+  config.espaInputs[0].mapping = {
+      {"550", {"chief", 0}}, {"551", {"ghost", 0}}, {"552", {"", 7654321}}};
+  TapInputEntry tap;
+  tap.name = "exchange";
+  tap.device = "/dev/ttyS2";
+  tap.mapping = {{"1234", {"nobody", 0}}};
+  config.tapInputs.push_back(tap);
+  EXPECT_EQ(
+      RosterProblems(config),
+      (std::vector<std::string>{"espa panel.mapping.551: \"ghost\" is no pager or group",
+                                "tap exchange.mapping.1234: \"nobody\" is no pager or group"}));
 }
 
 }  // namespace

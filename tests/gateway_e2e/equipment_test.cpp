@@ -153,7 +153,14 @@ TEST_F(EquipmentTest, AFirePanelPollingUsPagesAGroupAndAsksForTheStatus) {
       << metrics;
   EXPECT_NE(metrics.find("kestranid_pages_accepted_total{source=\"espa\"} 2\n"), std::string::npos)
       << metrics;
-  EXPECT_NE(DaemonLogs().find("espa fire-panel: link up"), std::string::npos);
+  const std::string logs = DaemonLogs();
+  EXPECT_NE(logs.find("espa fire-panel: link up"), std::string::npos) << logs;
+  // The first panel's end was the line's; the second's line was opened by itself.
+  const std::string opened = "espa fire-panel: line " + panelLink_ + " open (9600 8N1)";
+  const std::size_t first = logs.find(opened);
+  const std::size_t gone = logs.find("espa fire-panel: line " + panelLink_ + " gone", first);
+  EXPECT_NE(gone, std::string::npos) << logs;
+  EXPECT_NE(logs.find(opened, gone), std::string::npos) << logs;
 }
 
 TEST_F(EquipmentTest, AsTheMasterWePollThePanelAndTakeItsCalls) {

@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place on Linux (the prefix and DESTDIR are honoured):
-#   bin/                    kestrani, kestrani-sim
+#   bin/                    kestrani, kestrani-sim, kestrani-panel
 #   sbin/                   kestranid
-#   share/man/man1/         kestrani.1.gz, kestrani-sim.1.gz (gzip -9n, as Debian wants them)
+#   share/man/man1/         kestrani.1.gz, kestrani-sim.1.gz, kestrani-panel.1.gz (gzip -9n, as
+#                           Debian wants them)
 #   share/man/man8/         kestranid.8.gz
 #   share/doc/kestrani/     README.md, copyright, changelog.gz
 #   share/kestrani/prometheus/  kestranid-rules.yml (the gateway's own alerting rules)
@@ -23,6 +24,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS kestrani RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kestrani-sim)
   install(TARGETS kestrani-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET kestrani-panel)
+  install(TARGETS kestrani-panel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(TARGET kestranid)
   install(TARGETS kestranid RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
@@ -48,6 +52,9 @@ endfunction()
 set(kestrani_man_pages kestrani.1)
 if(TARGET kestrani-sim)
   list(APPEND kestrani_man_pages kestrani-sim.1)
+endif()
+if(TARGET kestrani-panel)
+  list(APPEND kestrani_man_pages kestrani-panel.1)
 endif()
 if(TARGET kestranid)
   list(APPEND kestrani_man_pages kestranid.8)

@@ -4,6 +4,7 @@
 #   console  console, base
 #   link     link, base
 #   sim      sim, base
+#   panel    panel, sim, base
 #   handoff  handoff, link, base
 #   app      app, console, link, handoff, base
 #   gateway  gateway, link, base
@@ -26,6 +27,7 @@
 #   snpp      the SNPP front end
 #   tap       the TAP 1.8 paging terminal's session
 #   http      the HTTP front end, the Alertmanager webhook among its routes
+#   equipment the ESPA and TAP inputs on their serial lines and TCP, on the event loop
 #   admin     the administrator's commands
 #   daemon    the gateway's lifecycle, the stop signals and main: every room
 #
@@ -37,10 +39,11 @@ set(KESTRANI_LAYOUT_base base)
 set(KESTRANI_LAYOUT_console console base)
 set(KESTRANI_LAYOUT_link link base)
 set(KESTRANI_LAYOUT_sim sim base)
+set(KESTRANI_LAYOUT_panel panel sim base)
 set(KESTRANI_LAYOUT_handoff handoff link base)
 set(KESTRANI_LAYOUT_app app console link handoff base)
 set(KESTRANI_LAYOUT_gateway gateway link base)
-set(KESTRANI_LAYOUT_FOLDERS base console link handoff sim app gateway)
+set(KESTRANI_LAYOUT_FOLDERS base console link handoff sim panel app gateway)
 
 set(KESTRANI_LAYOUT_gateway/common common)
 set(KESTRANI_LAYOUT_gateway/page page common)
@@ -57,11 +60,13 @@ set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue config page common)
 set(KESTRANI_LAYOUT_gateway/tap tap intake config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
+set(KESTRANI_LAYOUT_gateway/equipment
+    equipment espa tap listener intake recipients queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/daemon
-    daemon admin espa snpp tap http listener intake recipients sender sqlite queue metrics config
+    daemon admin equipment espa snpp tap http listener intake recipients sender sqlite queue metrics config
     page common)
 set(KESTRANI_LAYOUT_ROOMS common page config queue metrics sqlite sender recipients intake
-    espa listener snpp tap http admin daemon)
+    espa listener snpp tap http equipment admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

@@ -45,7 +45,8 @@ The package also holds kestrani-sim, a simulated transmitter on a
 pseudo-terminal for trying kestrani without hardware, and kestranid, a
 gateway daemon with its systemd unit: it owns the transmitter, keeps every
 page in a queue file on disk and takes pages from other machines over SNPP
-(RFC 1861).]=])
+(RFC 1861). kestrani-panel plays the alarm equipment, an ESPA 4.4.4 station
+or a TAP 1.8 sender, to commission and test the gateway's inputs.]=])
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

@@ -59,13 +59,25 @@ std::string OrDash(const std::string& text) {
   return text.empty() ? "-" : text;
 }
 
+// Whom the page was asked for: the recipient ("-" for an address given as such). For a page from
+// an equipment input, the recipient when there is one, then the source, the input's name, the
+// call and, in brackets, what the equipment sent beside: "ward3, espa fire-panel 550 (beep 3)".
+std::string AskedFor(const StoredPage& page) {
+  const std::string recipient = MaskControlBytes(page.recipient);
+  if (page.input.empty()) return OrDash(recipient);
+  std::string cell = recipient.empty() ? std::string() : recipient + ", ";
+  cell += std::string(PageSourceName(page.source)) + " " + MaskControlBytes(page.input);
+  if (!page.reference.empty()) cell += " " + ShownCp1252(page.reference);
+  if (!page.details.empty()) cell += " (" + ShownCp1252(page.details) + ")";
+  return cell;
+}
+
 std::string PageLine(const StoredPage& page, bool withText) {
   std::string line =
       Columns({std::to_string(page.id), UtcTimeText(page.acceptedMs), std::to_string(page.address),
                std::to_string(page.text.size()), std::string(PageStateName(page.state)),
                std::to_string(page.attempts), std::string(PriorityName(page.priority)),
-               OrDash(MaskControlBytes(page.recipient)),
-               page.sentWith != 0 ? std::to_string(page.sentWith) : "-"});
+               AskedFor(page), page.sentWith != 0 ? std::to_string(page.sentWith) : "-"});
   if (!withText) return line + HexBytes(page.lastAnswer) + "\n";
   AppendColumn(line, HexBytes(page.lastAnswer), kAnswerWidth);
   return line + ShownCp1252(page.text) + "\n";

@@ -43,14 +43,14 @@
 //                                         # alarm and high never)
 //   snpp_levels = { 0 = "alarm", 1 = "normal" }  # SNPP LEVEl 0..11 to a class (defaults: 0
 //                                         # alarm, 1 normal, 2..7 low, 8..11 normal)
-//   [[espa]]                              # an ESPA 4.4.4 line, one table each (config_equipment.cpp)
-//   name = "fire-panel"                   # as a pager's name; the names of the inputs are one set
-//   device = "/dev/ttyS1"                 # absolute, not the transmitter's, each input its own
-//   line = "9600 8N1"                     # serial_line.h
-//   role = "slave"                        # "master": we poll the panel; "slave": it polls us
-//   station = "2"                         # our address '0'..'9' (default 2 as slave, 1 as master)
-//   peer = "1"                            # the panel's (default 1 as slave, 2 as master)
-//   mapping = { "550" = "ward3-nurse", "551" = 1234567 }  # the site's call numbers
+//   [[espa]]                              # an ESPA 4.4.4 line, one table each
+//   (config_equipment.cpp) name = "fire-panel"                   # as a pager's name; the names of
+//   the inputs are one set device = "/dev/ttyS1"                 # absolute, not the transmitter's,
+//   each input its own line = "9600 8N1"                     # serial_line.h role = "slave" #
+//   "master": we poll the panel; "slave": it polls us station = "2"                         # our
+//   address '0'..'9' (default 2 as slave, 1 as master) peer = "1"                            # the
+//   panel's (default 1 as slave, 2 as master) mapping = { "550" = "ward3-nurse", "551" = 1234567 }
+//   # the site's call numbers
 //   [[tap]]                               # a TAP 1.8 input, one table each
 //   name = "alarm-system"
 //   device = "/dev/ttyS2"                 # a serial line, with line = "9600 7E1"; or
@@ -177,7 +177,7 @@ struct EspaInputEntry {
 };
 struct TapInputEntry {
   std::string name;
-  std::string device;                   // a serial line; empty: listen
+  std::string device;  // a serial line; empty: listen
   SerialLine line{9600, 7, SerialLine::Parity::kEven, 1};
   std::optional<ListenAddress> listen;  // TCP; nothing: device
   std::string passwordHash;             // empty: any password is taken

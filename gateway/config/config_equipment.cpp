@@ -37,16 +37,16 @@ bool FileReader::ReadInputName(const toml::table& table, const std::string& key,
   }
   const std::optional<std::string> text = node->value_exact<std::string>();
   if (!text || !IsRecipientName(*text)) {
-    Problem(*node, key + ".name",
-            "must be a name in quotes: letters, digits, '-', '_', '.', not digits only, at most 64");
+    Problem(
+        *node, key + ".name",
+        "must be a name in quotes: letters, digits, '-', '_', '.', not digits only, at most 64");
     return false;
   }
   name = *text;
   return true;
 }
 
-bool FileReader::ReadInputLine(const toml::table& table, const std::string& key,
-                               SerialLine& line) {
+bool FileReader::ReadInputLine(const toml::table& table, const std::string& key, SerialLine& line) {
   const toml::node* node = table.get("line");
   if (node == nullptr) return true;
   const std::optional<std::string> text = node->value_exact<std::string>();
@@ -102,7 +102,8 @@ bool FileReader::ReadMapping(const toml::table& table, const std::string& key,
 
 bool FileReader::ReadEspaInput(const toml::table& table, const std::string& key,
                                EspaInputEntry& input) {
-  if (!OnlyKnownKeys(table, key, {"name", "device", "line", "role", "station", "peer", "mapping"}) ||
+  if (!OnlyKnownKeys(table, key,
+                     {"name", "device", "line", "role", "station", "peer", "mapping"}) ||
       !ReadInputName(table, key, input.name)) {
     return false;
   }
@@ -124,7 +125,8 @@ bool FileReader::ReadEspaInput(const toml::table& table, const std::string& key,
   }
   input.station = input.master ? '1' : '2';
   input.peer = input.master ? '2' : '1';
-  if (!ReadInputLine(table, key, input.line) || !ReadStation(table, key, "station", input.station) ||
+  if (!ReadInputLine(table, key, input.line) ||
+      !ReadStation(table, key, "station", input.station) ||
       !ReadStation(table, key, "peer", input.peer)) {
     return false;
   }
@@ -137,7 +139,8 @@ bool FileReader::ReadEspaInput(const toml::table& table, const std::string& key,
 
 bool FileReader::ReadTapInput(const toml::table& table, const std::string& key,
                               TapInputEntry& input) {
-  if (!OnlyKnownKeys(table, key, {"name", "device", "line", "listen", "password_hash", "mapping"}) ||
+  if (!OnlyKnownKeys(table, key,
+                     {"name", "device", "line", "listen", "password_hash", "mapping"}) ||
       !ReadInputName(table, key, input.name)) {
     return false;
   }

@@ -4,7 +4,8 @@
 //
 // A reload applies what a running gateway can take (recipients, groups, shifts, priorities,
 // receivers, users, the alert template and windows); the device, the listeners (the local socket
-// and its group among them), the queue and the answer timeout take a restart:
+// and its group among them), the equipment's inputs ([[espa]], [[tap]]), the queue and the answer
+// timeout take a restart:
 // RestartSettingsChanged names those that differ, and KeepRestartSettings keeps the running ones in
 // what is applied.
 #pragma once

@@ -142,11 +142,22 @@ void Gateway::StartParts() {
   http_ = std::make_unique<HttpServer>(
       loop_, *intake_, *reader_, metrics_, [this] { return Transmitter(); }, config_,
       HttpSettingsOf(settings_), log_);
+  equipment_ = std::make_unique<EquipmentInputs>(
+      loop_,
+      EquipmentParts{*intake_, *writer_, *reader_, config_, metrics_, log_,
+                     [this] { return Transmitter().portOpen; }},
+      settings_.config);
 }
 
 bool Gateway::ListenAll() {
-  return ListenOn(*snpp_, settings_.config.listen, log_) && ListenLocal() &&
-         ListenOn(*http_, settings_.config.http, log_);
+  if (!ListenOn(*snpp_, settings_.config.listen, log_) || !ListenLocal() ||
+      !ListenOn(*http_, settings_.config.http, log_)) {
+    return false;
+  }
+  std::string reason;
+  if (equipment_->Start(reason)) return true;
+  log_.Error(reason);
+  return false;
 }
 
 // The local SNPP socket, when there is one. Left at its default, it is off (one line says why)
@@ -176,6 +187,7 @@ void Gateway::Stop() {
     stopped_ = true;
     snpp_->Stop();
     http_->Stop();
+    equipment_->Stop();
   });
 }
 
@@ -195,6 +207,10 @@ void Gateway::Drain() {
 
 std::vector<std::uint16_t> Gateway::SnppPorts() const {
   return snpp_ ? snpp_->Ports() : std::vector<std::uint16_t>{};
+}
+
+std::vector<std::uint16_t> Gateway::TapPorts() const {
+  return equipment_ ? equipment_->TapPorts() : std::vector<std::uint16_t>{};
 }
 
 std::vector<std::uint16_t> Gateway::HttpPorts() const {

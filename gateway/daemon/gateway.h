@@ -1,9 +1,12 @@
 // The gateway's parts and their one lifecycle: the queue, its writer and its reader, the sender,
-// and the SNPP and HTTP front ends on one Boost.Asio loop, with one set of metrics.
+// and the SNPP and HTTP front ends and the equipment's inputs (ESPA, TAP) on one Boost.Asio
+// loop, with one set of metrics.
 //
 // Start opens the three queue connections (the file checked; pages left "sending" go again), starts
 // the writer, the reader and the sender, and opens every listener (SNPP on TCP, then on the local
-// socket, then HTTP); false (the reason logged) when a part cannot be had. The local socket left at
+// socket, then HTTP, then the TAP listeners, and the equipment's serial lines, which are tried
+// again every second while they cannot be opened); false (the reason logged) when a part cannot
+// be had. The local socket left at
 // its default path is off, with a line that says so, when its folder is missing. Run runs the loop
 // until Stop (from any thread), then ends in the one right order: the listeners close and the
 // connections end (a SEND or a POST waiting for its commit gets its answer first), the writer
@@ -25,6 +28,7 @@
 #include "gateway/common/log.h"
 #include "gateway/config/config.h"
 #include "gateway/config/live_config.h"
+#include "gateway/equipment/equipment_inputs.h"
 #include "gateway/http/http_routes.h"
 #include "gateway/http/http_server.h"
 #include "gateway/intake/intake.h"
@@ -68,6 +72,7 @@ class Gateway {
   // The ports the listeners got, in the order of the config (port 0 asks the system for one).
   std::vector<std::uint16_t> SnppPorts() const;
   std::vector<std::uint16_t> HttpPorts() const;
+  std::vector<std::uint16_t> TapPorts() const;
 
  private:
   bool OpenQueues();
@@ -91,6 +96,7 @@ class Gateway {
   std::unique_ptr<QueueReader> reader_;
   std::unique_ptr<SnppServer> snpp_;
   std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<EquipmentInputs> equipment_;
   bool stopped_ = false;  // on the loop's thread
 };
 

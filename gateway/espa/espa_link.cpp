@@ -80,6 +80,7 @@ EspaLinkStep EspaLink::Refuse(EspaNakReason reason, UnixMs nowMs) {
 
 void EspaLink::OnToken(const EspaToken& token, UnixMs nowMs, EspaLinkStep& step) {
   lastTrafficMs_ = nowMs;
+  lastPeerTokenMs_ = nowMs;
   switch (token.kind) {
     case EspaToken::Kind::kEot:
       // The peer ends its transfer, gives up ours, or (from the control station) starts a poll.

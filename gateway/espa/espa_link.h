@@ -88,6 +88,9 @@ class EspaLink {
   EspaLinkStep Refuse(EspaNakReason reason, UnixMs nowMs);
 
   bool AwaitingWord() const { return state_ == State::kAwaitingWord; }
+  // When the peer last sent something the link could read (a control character or a block);
+  // nothing before the first.
+  std::optional<UnixMs> LastPeerTokenMs() const { return lastPeerTokenMs_; }
 
  private:
   enum class State {
@@ -125,7 +128,8 @@ class EspaLink {
   UnixMs deadlineMs_ = 0;           // of the state's wait
   UnixMs lastTrafficMs_ = 0;        // valid traffic last seen
   UnixMs nextPollMs_ = 0;           // master
-  bool lastSentEot_ = false;        // our last byte was EOT: "<peer> ENQ" now would be a poll
+  std::optional<UnixMs> lastPeerTokenMs_;
+  bool lastSentEot_ = false;  // our last byte was EOT: "<peer> ENQ" now would be a poll
 };
 
 }  // namespace kestrani

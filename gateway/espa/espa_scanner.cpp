@@ -10,6 +10,11 @@ bool IsStation(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The link's control characters, which stand alone on the line and never inside a block.
+bool IsLinkControl(char c) {
+  return c == kEspaEot || c == kEspaEnq || c == kEspaAck || c == kEspaNak;
+}
+
 EspaToken Token(EspaToken::Kind kind) {
   EspaToken token;
   token.kind = kind;
@@ -19,6 +24,14 @@ EspaToken Token(EspaToken::Kind kind) {
 }  // namespace
 
 std::optional<EspaToken> EspaScanner::Take(char byte) {
+  if (where_ == Where::kBcc) return TakeInBlock(byte);  // the BCC may be any byte, SOH too
+  if (where_ == Where::kBlock && IsLinkControl(byte)) {
+    // No block holds one: what began with SOH was noise, and the byte is the peer's.
+    where_ = Where::kOutside;
+    block_.clear();
+    last_ = before_ = 0;
+    return TakeOutside(byte);
+  }
   if (byte == kEspaSoh) {
     where_ = Where::kBlock;
     block_.assign(1, byte);

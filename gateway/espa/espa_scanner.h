@@ -2,8 +2,10 @@
 // the digit some systems put before it), a station's "<address> ENQ" (and whether EOT came
 // right before it: a poll always follows an EOT), and whole blocks from SOH to their BCC. Any
 // other byte is noise and is passed over; an SOH starts a block afresh, so noise before a block
-// does not lose it. A block longer than kMostEspaBlockBytes is not kept: it is reported as
-// overlong once, and its bytes up to the next SOH, EOT or ENQ are passed over.
+// does not lose it, and EOT, ENQ, ACK or NAK inside a block (where none can stand) ends what was
+// noise and is taken as itself. The byte after ETX is the BCC, whatever it is (SOH too). A block
+// longer than kMostEspaBlockBytes is not kept: it is reported as overlong once, and its bytes up to
+// the next SOH, EOT or ENQ are passed over.
 #pragma once
 
 #include <cstddef>

@@ -201,18 +201,23 @@ std::string PageJson(const StoredPage& page, const std::vector<Attempt>& attempt
                      {"answer", HexPairs(attempt.answer)}});
   }
   // The message text is left out: a page can carry private data, and its sender has it.
-  return Dump(Json{{"id", page.id},
-                   {"address", page.address},
-                   {"state", PageStateName(page.state)},
-                   {"source", PageSourceName(page.source)},
-                   {"accepted", UtcTimeText(page.acceptedMs)},
-                   {"due", UtcTimeText(page.dueMs)},
-                   {"expires", UtcTimeText(page.expiresMs)},
-                   {"priority", PriorityName(page.priority)},
-                   {"recipient", page.recipient.empty() ? Json(nullptr) : Json(page.recipient)},
-                   {"sent_with", page.sentWith == 0 ? Json(nullptr) : Json(page.sentWith)},
-                   {"attempt_count", page.attempts},
-                   {"attempts", std::move(tries)}});
+  Json json{{"id", page.id},
+            {"address", page.address},
+            {"state", PageStateName(page.state)},
+            {"source", PageSourceName(page.source)},
+            {"accepted", UtcTimeText(page.acceptedMs)},
+            {"due", UtcTimeText(page.dueMs)},
+            {"expires", UtcTimeText(page.expiresMs)},
+            {"priority", PriorityName(page.priority)},
+            {"recipient", page.recipient.empty() ? Json(nullptr) : Json(page.recipient)},
+            {"sent_with", page.sentWith == 0 ? Json(nullptr) : Json(page.sentWith)},
+            {"attempt_count", page.attempts},
+            {"attempts", std::move(tries)}};
+  // The call of an equipment input, for its pages only.
+  if (!page.input.empty()) json["input"] = page.input;
+  if (!page.reference.empty()) json["reference"] = ShownCp1252(page.reference);
+  if (!page.details.empty()) json["details"] = ShownCp1252(page.details);
+  return Dump(json);
 }
 
 }  // namespace kestrani

@@ -99,7 +99,8 @@ PagePlan PlanPages(const PageRequest& request, const GatewayConfig& config, Unix
   for (const ResolvedRecipient& to : addresses) {
     for (const std::string& part : *parts) {
       plan.pages.push_back({to.address, part, request.dueMs, request.source, request.priority,
-                            to.recipient, lifetimeMs, request.passCode});
+                            to.recipient, lifetimeMs, request.passCode, request.input,
+                            request.reference, request.details});
     }
   }
   return plan;

@@ -15,6 +15,9 @@
 //   dueMs       not sent before this time; 0: at once
 //   source      the front end
 //   passCode    kept with each of its pages (SNPP 2WAY): what a later status question must give
+//   input       the equipment input it came in by (its name in the config), the call as that
+//   reference   equipment named it and what it sent beside, kept with each of its pages; empty
+//   details     for the front ends that are no equipment input
 //   once        a key with its window: a repeat of the key within the window stores nothing and
 //               answers the ids stored with the first (an idempotency key, a notification's key)
 //
@@ -63,6 +66,12 @@ struct PageRequest {
   PageSource source = PageSource::kSnpp;
   std::optional<OnceKey> once;
   std::string passCode;  // kept with each page, for a client to ask for its status; empty: none
+  // The equipment input it came in by (its name in the config); empty for the others.
+  std::string input;
+  // The call as the equipment named it (an ESPA call address, a TAP pager id).
+  std::string reference;
+  // What the equipment sent beside, kept to be shown ("beep 3, transmissions 2").
+  std::string details;
 };
 
 enum class IntakeRefusal {

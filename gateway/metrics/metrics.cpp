@@ -20,7 +20,8 @@ constexpr std::array<std::string_view, 6> kSources = {kPageSourceNames[0], kPage
                                                       kPageSourceNames[4], "other"};
 constexpr std::size_t kOtherSource = kSources.size() - 1;
 static_assert(kPageSourceNames.size() == kOtherSource, "every source has its count");
-constexpr std::array<std::string_view, 3> kOutcomes = {"confirmed", "failed", "expired"};
+constexpr std::array<std::string_view, 4> kOutcomes = {"confirmed", "failed", "expired",
+                                                       "cancelled"};
 constexpr const auto& kResults = kAttemptOutcomeNames;
 constexpr std::size_t kOtherEndpoint = Metrics::kEndpoints.size();
 constexpr int kOtherStatus = 0;
@@ -59,6 +60,8 @@ std::optional<std::size_t> OutcomeIndex(PageState state) {
       return 1;
     case PageState::kExpired:
       return 2;
+    case PageState::kCancelled:
+      return 3;
     default:
       return std::nullopt;
   }
@@ -187,6 +190,7 @@ std::string Metrics::Render(const Snapshot& snapshot, UnixMs nowMs) const {
   RenderConfirmations(text);
   RenderGauges(text, snapshot, nowMs);
   RenderReload(text);
+  inputs_.Render(text);
   return text;
 }
 

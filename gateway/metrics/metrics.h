@@ -4,7 +4,7 @@
 // thread; the figures that are read off the queue and the port at the moment of a scrape come in
 // as Snapshot. Render gives the whole exposition text (HELP and TYPE lines, one family each):
 //   kestranid_pages_accepted_total{source}          snpp, http, alertmanager, tap, espa
-//   kestranid_pages_finished_total{outcome}         confirmed, failed, expired
+//   kestranid_pages_finished_total{outcome}         confirmed, failed, expired, cancelled
 //   kestranid_attempts_total{result}                confirmed, refused, unconfirmed
 //   kestranid_pages_joined_total                    pages sent in the frame of another
 //   kestranid_duplicates_suppressed_total
@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "gateway/common/clock.h"
+#include "gateway/metrics/input_metrics.h"
 #include "gateway/page/page.h"
 #include "gateway/page/priority.h"
 #include "gateway/queue/page_queue.h"
@@ -62,7 +63,9 @@ class Metrics {
   Metrics& operator=(const Metrics&) = delete;
 
   void PagesAccepted(PageSource source, std::int64_t count);
-  void PageFinished(PageState finalState);  // confirmed, failed or expired
+  // Confirmed, failed, expired, or cancelled (by its equipment's reset: the caller of
+  // QueueWriter::Cancel counts each page it cancelled).
+  void PageFinished(PageState finalState);
   void AttemptMade(AttemptOutcome outcome);
   void PagesJoined(std::int64_t count);  // went on air in the frame of another page
   // A page of the class was confirmed sinceAcceptedMs after it was accepted.
@@ -75,6 +78,9 @@ class Metrics {
 
   std::string Render(const Snapshot& snapshot, UnixMs nowMs) const;
 
+  // The families of the equipment's inputs (input_metrics.h), rendered after these.
+  InputMetrics& Inputs() { return inputs_; }
+
  private:
   struct Counters;
   void RenderCounters(std::string& text) const;
@@ -85,6 +91,7 @@ class Metrics {
   void RenderReload(std::string& text) const;
 
   std::unique_ptr<Counters> counters_;
+  InputMetrics inputs_;
 };
 
 }  // namespace kestrani

@@ -8,7 +8,7 @@ namespace {
 
 // Names as the file keeps them, in the order of the enums.
 constexpr std::string_view kStateNames[] = {"queued",      "sending", "confirmed", "refused",
-                                            "unconfirmed", "failed",  "expired"};
+                                            "unconfirmed", "failed",  "expired",   "cancelled"};
 
 template <typename Enum, typename Names>
 std::optional<Enum> FromName(const Names& names, std::string_view name) {

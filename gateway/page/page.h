@@ -5,11 +5,14 @@
 //
 // A page is queued (waiting for its first attempt), sending (taken by the sender), refused or
 // unconfirmed (its last attempt got that answer; it waits for its retry), confirmed, failed
-// (attempts used up) or expired (its lifetime ran out first). Each page has its class
+// (attempts used up), expired (its lifetime ran out first) or cancelled (the equipment that
+// raised it reset its call while it still waited; it was never sent). Each page has its class
 // (priority.h) and the recipient it was asked for (a pager's or a group's name; empty when the
-// client gave the address itself). Pages of one pager may go on air together in one frame: each
-// keeps its own row, and its last attempt names the page whose frame carried it (sentWith). A page
-// a client asked to track keeps the pass code that lets it ask for its status later.
+// client gave the address itself). A page from an equipment input (ESPA, TAP) keeps that input's
+// name, the call as the equipment named it and what it sent beside. Pages of one pager may go on
+// air together in one frame: each keeps its own row, and its last attempt names the page whose
+// frame carried it (sentWith). A page a client asked to track keeps the pass code that lets it ask
+// for its status later.
 #pragma once
 
 #include <array>
@@ -33,10 +36,19 @@ inline constexpr std::array<std::string_view, 5> kPageSourceNames = {"snpp", "ht
 std::string_view PageSourceName(PageSource source);
 std::optional<PageSource> PageSourceFromName(std::string_view name);
 
-enum class PageState { kQueued, kSending, kConfirmed, kRefused, kUnconfirmed, kFailed, kExpired };
+enum class PageState {
+  kQueued,
+  kSending,
+  kConfirmed,
+  kRefused,
+  kUnconfirmed,
+  kFailed,
+  kExpired,
+  kCancelled,
+};
 
-// "queued", "sending", "confirmed", "refused", "unconfirmed", "failed", "expired"; the state of
-// a name, nothing for another text.
+// "queued", "sending", "confirmed", "refused", "unconfirmed", "failed", "expired", "cancelled";
+// the state of a name, nothing for another text.
 std::string_view PageStateName(PageState state);
 std::optional<PageState> PageStateFromName(std::string_view name);
 
@@ -53,6 +65,14 @@ struct NewPage {
   std::string recipient;        // the name asked for; empty: the address itself
   std::int64_t lifetimeMs = 0;  // from the due time to the expiry; 0: the queue's default
   std::string passCode;         // what asks for its status (SNPP MSTAtus); empty: none may
+  // The equipment input it came in by (its name in the config); empty for the others.
+  std::string input;
+  // The call as the equipment named it (an ESPA call address, a TAP pager id).
+  std::string reference;
+  // What the equipment sent beside, kept to be shown ("beep 3, transmissions 2").
+  std::string details;
+  // reference and details are kept as bytes and shown as Windows-1252 (of which Latin-1, as an
+  // ESPA peer sends it, and ASCII are part); input is a name of the config.
 };
 
 enum class AttemptOutcome { kConfirmed, kRefused, kUnconfirmed };
@@ -85,6 +105,9 @@ struct StoredPage {
   std::string recipient;      // the name asked for; empty: the address itself
   std::int64_t sentWith = 0;  // of the last attempt (Attempt::sentWith)
   std::string passCode;       // NewPage::passCode
+  std::string input;          // NewPage::input
+  std::string reference;      // NewPage::reference
+  std::string details;        // NewPage::details
 };
 
 }  // namespace kestrani

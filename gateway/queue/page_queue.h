@@ -10,7 +10,8 @@
 //
 // A page is queued (waiting for its first attempt), sending (taken by the sender), refused or
 // unconfirmed (its last attempt got that answer; it waits for its retry), confirmed, failed
-// (attempts used up) or expired (its lifetime ran out first). The waiting states are queued,
+// (attempts used up), expired (its lifetime ran out first) or cancelled (its equipment reset the
+// call while the page waited: CancelWaiting; it was never sent). The waiting states are queued,
 // refused and unconfirmed; a waiting page is due at its due time. The sender takes the due page
 // of the highest class (priority.h), and within it the oldest (by id, which is the order of
 // acceptance), so a page waiting for its retry does not hold back the pages behind it. Pages of
@@ -21,6 +22,11 @@
 // are stored in the same transaction as the key's lookup, so a repeat of the request within the
 // key's window finds the ids of the first, however the process ended in between. Keys are
 // forgotten once their window has passed (ForgetKeys).
+//
+// A page from an equipment input keeps the input's name and the call as the equipment named it
+// (its reference): the pages of one call are found by both (FindByReference), and those that
+// still wait are cancelled together when the equipment resets the call (CancelWaiting). A page
+// with no input (an empty one) is never found or cancelled that way.
 //
 // No method throws; a failure of the file is a result (false, nothing) with its reason in
 // LastError().
@@ -140,6 +146,16 @@ class PageQueue {
   // was before it was taken, no attempt counted. False when the page is not "sending" or
   // previous is not a waiting state.
   virtual bool ReturnUnsent(std::int64_t id, PageState previous) = 0;
+
+  // The waiting pages (queued, refused, unconfirmed; not sending) of that input and reference
+  // become cancelled, in one transaction. Their ids; nothing on failure.
+  virtual std::optional<std::vector<std::int64_t>> CancelWaiting(std::string_view input,
+                                                                 std::string_view reference) = 0;
+  // The pages of that input and reference, newest first, at most most of them; nothing on
+  // failure.
+  virtual std::optional<std::vector<StoredPage>> FindByReference(std::string_view input,
+                                                                 std::string_view reference,
+                                                                 std::size_t most) = 0;
 
   virtual std::optional<StoredPage> Find(std::int64_t id) = 0;
   virtual std::vector<Attempt> AttemptsOf(std::int64_t id) = 0;

@@ -25,6 +25,15 @@ void QueueReader::FindPage(std::int64_t id, std::function<void(FoundPage)> done)
   });
 }
 
+void QueueReader::FindByReference(
+    std::string input, std::string reference,
+    std::function<void(std::optional<std::vector<StoredPage>>)> done) {
+  thread_.Post([input = std::move(input), reference = std::move(reference),
+                done = std::move(done)](PageQueue& queue) {
+    done(queue.FindByReference(input, reference, kMostOfCall));
+  });
+}
+
 void QueueReader::ReadDepth(std::function<void(Depth)> done) {
   thread_.Post([this, done = std::move(done)](PageQueue& queue) {
     Depth depth;

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gateway/common/work_thread.h"
@@ -41,6 +43,11 @@ class QueueReader {
   QueueReader& operator=(const QueueReader&) = delete;
 
   void FindPage(std::int64_t id, std::function<void(FoundPage)> done);
+  // The pages of that equipment input's call (its reference), newest first, at most
+  // kMostOfCall of them; nothing when the file could not be read.
+  static constexpr std::size_t kMostOfCall = 16;
+  void FindByReference(std::string input, std::string reference,
+                       std::function<void(std::optional<std::vector<StoredPage>>)> done);
   void ReadDepth(std::function<void(Depth)> done);
   void RefreshCount();
   std::int64_t LastCountWaiting() const { return lastCount_.load(); }

@@ -1,6 +1,7 @@
 #include "gateway/queue/queue_writer.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace kestrani {
@@ -11,18 +12,42 @@ QueueWriter::QueueWriter(std::unique_ptr<PageQueue> queue, UnixMs lifetimeMs,
       lifetimeMs_(lifetimeMs),
       onCommitted_(std::move(onCommitted)),
       thread_([this](std::deque<Request>& batch) {
-        Commit(batch);
+        Work(batch);
         ForgetOldKeys();
       }) {}
 
 QueueWriter::~QueueWriter() = default;
 
 void QueueWriter::Submit(std::vector<NewPage> pages, Done done) {
-  thread_.Post({std::move(pages), std::move(done), {}, nullptr});
+  thread_.Post({std::move(pages), std::move(done), {}, nullptr, std::nullopt});
 }
 
 void QueueWriter::SubmitOnce(std::vector<NewPage> pages, RequestKey key, KeyedDone done) {
-  thread_.Post({std::move(pages), nullptr, std::move(key), std::move(done)});
+  thread_.Post({std::move(pages), nullptr, std::move(key), std::move(done), std::nullopt});
+}
+
+void QueueWriter::Cancel(std::string input, std::string reference, Done done) {
+  thread_.Post({{}, std::move(done), {}, nullptr, Call{std::move(input), std::move(reference)}});
+}
+
+void QueueWriter::Work(std::deque<Request>& batch) {
+  std::deque<Request> adds;
+  for (Request& request : batch) {
+    if (!request.cancel) {
+      adds.push_back(std::move(request));
+      continue;
+    }
+    Commit(adds);
+    adds.clear();
+    CancelCall(request);
+  }
+  Commit(adds);
+}
+
+void QueueWriter::CancelCall(Request& request) {
+  const std::optional<std::vector<std::int64_t>> ids =
+      queue_->CancelWaiting(request.cancel->input, request.cancel->reference);
+  if (request.done) request.done(ids, ids ? std::string() : queue_->LastError());
 }
 
 void QueueWriter::Commit(std::deque<Request>& batch) {

@@ -9,6 +9,11 @@
 // answer onto its own loop. onCommitted runs after each successful commit (to wake the sender).
 // The destructor commits what was submitted, calls every done, and joins the thread; a Submit
 // must not race it. The writer's PageQueue is opened with SyncMode::kFull.
+//
+// Cancel runs on the same thread, in the order of submission: the requests submitted before it
+// are committed first, those after it later, so that a reset that arrives after its call cancels
+// the call's pages. Its done gets the ids of the pages it cancelled (PageQueue::CancelWaiting),
+// or nothing and the reason; onCommitted does not run for it.
 #pragma once
 
 #include <chrono>
@@ -52,14 +57,27 @@ class QueueWriter {
   // minute) the writer forgets the keys whose window has passed.
   void SubmitOnce(std::vector<NewPage> pages, RequestKey key, KeyedDone done);
 
+  // The waiting pages of that equipment input's call (its reference) become cancelled.
+  void Cancel(std::string input, std::string reference, Done done);
+
  private:
+  // The call whose waiting pages a Cancel cancels.
+  struct Call {
+    std::string input;
+    std::string reference;
+  };
   struct Request {
     std::vector<NewPage> pages;
-    Done done;            // of Submit
-    RequestKey key;       // of SubmitOnce (its key not empty)
-    KeyedDone keyedDone;  // of SubmitOnce
+    Done done;                   // of Submit, or of Cancel
+    RequestKey key;              // of SubmitOnce (its key not empty)
+    KeyedDone keyedDone;         // of SubmitOnce
+    std::optional<Call> cancel;  // of Cancel (then there are no pages)
   };
+  // The batch in its order: the requests between two cancels committed together, each cancel
+  // after those before it.
+  void Work(std::deque<Request>& batch);
   void Commit(std::deque<Request>& batch);
+  void CancelCall(Request& request);
   bool CommitTogether(std::deque<Request>& batch);  // false: nothing stored
   void Committed();
   void ForgetOldKeys();

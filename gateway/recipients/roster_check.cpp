@@ -73,6 +73,20 @@ void CheckMembers(const GatewayConfig& config, const RosterNames& names,
     CheckMemberList(names, receiver.to, "receivers." + PrintableAscii(receiver.name) + ".to",
                     problems);
   }
+  const auto checkMapping = [&](const char* protocol, const std::string& input,
+                                const std::vector<CallMapping>& mapping) {
+    for (const CallMapping& entry : mapping) {
+      CheckMemberList(names, {entry.to},
+                      std::string(protocol) + " " + PrintableAscii(input) + ".mapping." +
+                          PrintableAscii(entry.callNumber),
+                      problems);
+    }
+  };
+  for (const EspaInputEntry& input : config.espaInputs) {
+    checkMapping("espa", input.name, input.mapping);
+  }
+  for (const TapInputEntry& input : config.tapInputs)
+    checkMapping("tap", input.name, input.mapping);
 }
 
 // The groups each group names in any of its lists, as indices of config.groups.

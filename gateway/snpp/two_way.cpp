@@ -99,6 +99,9 @@ std::string StatusReply(const std::optional<StoredPage>& page, const std::vector
     case PageState::kExpired:
       return Line(*page, "780", page->expiresMs, "Message Expired Before Delivery") +
              LastAnswer(attempts);
+    case PageState::kCancelled:
+      return Line(*page, "780", page->acceptedMs, "Message Cancelled Before Delivery") +
+             LastAnswer(attempts);
     case PageState::kQueued:
     case PageState::kSending:
     case PageState::kRefused:

@@ -6,7 +6,7 @@ namespace {
 // The columns ReadPage reads, in its order.
 constexpr std::string_view kPageColumns =
     "id, address, text, source, state, accepted_ms, due_ms, expires_ms, attempts, last_answer, "
-    "priority, recipient, sent_with, pass_code";
+    "priority, recipient, sent_with, pass_code, input, reference, details";
 
 PageState StateFromName(std::string_view name) {
   return PageStateFromName(name).value_or(PageState::kFailed);  // the table's CHECK admits no other
@@ -42,6 +42,9 @@ StoredPage ReadPage(const Statement& row) {
   page.recipient = row.Bytes(11);
   page.sentWith = row.Int(12);
   page.passCode = row.Bytes(13);
+  page.input = row.Bytes(14);
+  page.reference = row.Bytes(15);
+  page.details = row.Bytes(16);
   return page;
 }
 

@@ -11,9 +11,10 @@ namespace {
 
 // Version 1 had the pages and their attempts; version 2 added the keys of requests that must be
 // stored once only; version 3 each page's class, the recipient it was asked for and the frame
-// that carried it; version 4 the pass code of a tracked page. A file of an older version is brought
-// to this one in place when it is opened.
-constexpr std::int64_t kSchemaVersion = 4;
+// that carried it; version 4 the pass code of a tracked page; version 5 the cancelled state and
+// the equipment input a page came in by. A file of an older version is brought to this one in
+// place when it is opened.
+constexpr std::int64_t kSchemaVersion = 5;
 
 // A statement of the schema and the version it came with.
 struct SchemaStep {
@@ -29,7 +30,15 @@ struct SchemaStep {
 // its recipient ('' for an address given as such) and, on the page and on each attempt, the id of
 // the page whose frame carried it (0: its own). The sender walks the open pages by class and id,
 // so that index takes the place of the one by id alone. Version 4: the pass code a client must
-// give to ask for a page's status ('' for a page no one tracks).
+// give to ask for a page's status ('' for a page no one tracks). Version 5: the state cancelled,
+// which the CHECK of the pages table must admit; SQLite cannot change a CHECK in place, so the
+// table is made anew beside the old one, the rows copied, the old one dropped and the new one
+// renamed to it (the way SQLite's own documentation gives), with its indexes made again. The last
+// id given out is carried over, so that no id is given twice (pages of the old table may have
+// been removed since). New are the equipment input a page came in by, its reference and details
+// ('' for the other front ends), and two indexes of the pages of an input by reference: all of
+// them (to show a call's history, newest first) and the open ones (to cancel those of a call
+// without walking its history).
 const std::vector<SchemaStep>& Schema() {
   static const std::vector<SchemaStep> steps = {
       {1,
@@ -77,6 +86,46 @@ const std::vector<SchemaStep>& Schema() {
       {3, "PRAGMA user_version = 3"},
       {4, "ALTER TABLE pages ADD COLUMN pass_code TEXT NOT NULL DEFAULT ''"},
       {4, "PRAGMA user_version = 4"},
+      {5,
+       "CREATE TABLE pages_v5("
+       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+       " address INTEGER NOT NULL,"
+       " text BLOB NOT NULL,"
+       " source TEXT NOT NULL,"
+       " state TEXT NOT NULL CHECK (state IN ('queued', 'sending', 'confirmed', 'refused',"
+       "  'unconfirmed', 'failed', 'expired', 'cancelled')),"
+       " accepted_ms INTEGER NOT NULL,"
+       " due_ms INTEGER NOT NULL,"
+       " expires_ms INTEGER NOT NULL,"
+       " attempts INTEGER NOT NULL DEFAULT 0,"
+       " last_answer BLOB NOT NULL DEFAULT x'',"
+       " priority INTEGER NOT NULL DEFAULT 2,"
+       " recipient TEXT NOT NULL DEFAULT '',"
+       " sent_with INTEGER NOT NULL DEFAULT 0,"
+       " pass_code TEXT NOT NULL DEFAULT '',"
+       " input TEXT NOT NULL DEFAULT '',"
+       " reference TEXT NOT NULL DEFAULT '',"
+       " details TEXT NOT NULL DEFAULT '')"},
+      {5,
+       "INSERT INTO pages_v5(id, address, text, source, state, accepted_ms, due_ms, expires_ms,"
+       " attempts, last_answer, priority, recipient, sent_with, pass_code)"
+       " SELECT id, address, text, source, state, accepted_ms, due_ms, expires_ms, attempts,"
+       " last_answer, priority, recipient, sent_with, pass_code FROM pages ORDER BY id"},
+      // The copy gave the new table the highest id it holds; the old one's last id may be higher.
+      {5, "DELETE FROM sqlite_sequence WHERE name = 'pages_v5'"},
+      {5,
+       "INSERT INTO sqlite_sequence(name, seq)"
+       " SELECT 'pages_v5', seq FROM sqlite_sequence WHERE name = 'pages'"},
+      {5, "DROP TABLE pages"},  // its indexes go with it; its row of sqlite_sequence too
+      {5, "ALTER TABLE pages_v5 RENAME TO pages"},
+      {5, "CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE " + OpenStates()},
+      {5, "CREATE INDEX pages_open_by_expiry ON pages(expires_ms) WHERE " + OpenStates()},
+      {5, "CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, expires_ms) WHERE " +
+              OpenStates()},
+      {5, "CREATE INDEX pages_of_input ON pages(input, reference, id) WHERE " + FromInput()},
+      {5, "CREATE INDEX pages_open_of_input ON pages(input, reference) WHERE " + OpenStates() +
+              " AND " + FromInput()},
+      {5, "PRAGMA user_version = 5"},
   };
   return steps;
 }
@@ -100,6 +149,11 @@ bool QueryInt(sqlite3* db, const char* sql, std::int64_t& value) {
 
 const std::string& OpenStates() {
   static const std::string term = "state IN ('queued', 'sending', 'refused', 'unconfirmed')";
+  return term;
+}
+
+const std::string& FromInput() {
+  static const std::string term = "input <> ''";
   return term;
 }
 

@@ -33,8 +33,9 @@ bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, Un
                              std::vector<std::int64_t>& ids) {
   Statement insert(Db(),
                    "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, "
-                   "expires_ms, priority, recipient, pass_code) "
-                   "VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6, ?7, ?8, ?9) RETURNING id",
+                   "expires_ms, priority, recipient, pass_code, input, reference, details) "
+                   "VALUES(?1, ?2, ?3, 'queued', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+                   "RETURNING id",
                    Cache());
   ids.reserve(pages.size());
   for (const NewPage& page : pages) {
@@ -43,7 +44,8 @@ bool SqlitePageQueue::Insert(const std::vector<NewPage>& pages, UnixMs nowMs, Un
     insert.Bind(1, page.address).BindBlob(2, page.text).BindText(3, PageSourceName(page.source));
     insert.Bind(4, nowMs).Bind(5, dueMs).Bind(6, dueMs + lifetime);
     insert.Bind(7, PriorityValue(page.priority)).BindText(8, page.recipient);
-    insert.BindText(9, page.passCode);
+    insert.BindText(9, page.passCode).BindText(10, page.input).BindText(11, page.reference);
+    insert.BindText(12, page.details);
     if (insert.Step() != Statement::kRow) return false;
     ids.push_back(insert.Int(0));
     if (!insert.Done()) return false;

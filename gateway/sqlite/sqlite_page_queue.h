@@ -34,6 +34,11 @@ class SqlitePageQueue final : public PageQueue {
   bool RecordAttempt(std::int64_t id, const Attempt& attempt, PageState state,
                      UnixMs dueMs) override;
   bool ReturnUnsent(std::int64_t id, PageState previous) override;
+  std::optional<std::vector<std::int64_t>> CancelWaiting(std::string_view input,
+                                                         std::string_view reference) override;
+  std::optional<std::vector<StoredPage>> FindByReference(std::string_view input,
+                                                         std::string_view reference,
+                                                         std::size_t most) override;
   std::optional<StoredPage> Find(std::int64_t id) override;
   std::vector<Attempt> AttemptsOf(std::int64_t id) override;
   std::vector<StoredPage> List() override;

@@ -129,8 +129,8 @@ void TapSession::FinishLogon(TapStep& step) {
   const std::string_view line = logonLine_;
   const bool wellFormed = !logonOverlong_ && line.size() >= kService.size();
   const bool service = wellFormed && line.substr(0, kService.size()) == kService;
-  const std::string password = policy_.password ? policy_.password() : std::string();
-  if (service && (password.empty() || line.substr(kService.size()) == password)) {
+  const std::string_view given = service ? line.substr(kService.size()) : std::string_view();
+  if (service && (!policy_.passwordTaken || policy_.passwordTaken(given))) {
     logonFailures_ = 0;
     phase_ = Phase::kReady;
     SendLine("110 1.8", step);
@@ -201,6 +201,7 @@ void TapSession::OnChecksumByte(char c, TapStep& step) {
 void TapSession::FinishBlock(TapStep& step) {
   const bool framed = block_.checksum.size() == kTapChecksumLength;
   if (!framed || !TapChecksumMatches(block_.sum, block_.checksum)) {
+    step.checksumError = true;
     if (++checksumFailures_ >= kTapChecksumTries) {
       checksumFailures_ = 0;
       GiveUp("503 Too many checksum errors, transaction given up", step);
@@ -263,6 +264,12 @@ void TapSession::AddField(const std::string& text, bool open) {
 // The code line refusing the transaction's pager id, or nothing when it names a recipient.
 std::optional<std::string> TapSession::CheckPagerId() {
   const std::string& id = transaction_.pagerId;
+  if (policy_.mapPagerId) {
+    if (std::optional<Recipient> mapped = policy_.mapPagerId(id)) {
+      transaction_.recipient = std::move(mapped);
+      return std::nullopt;
+    }
+  }
   Recipient recipient;
   if (IsDigits(id)) {
     const auto address = PagerAddressFromDigits(id);
@@ -283,6 +290,7 @@ void TapSession::GiveUp(std::string_view codeLine, TapStep& step) {
   transaction_ = Transaction();
   SendLine(codeLine, step);
   step.send.append(kRsLine);
+  step.refused = true;
 }
 
 void TapSession::HangUp(std::string_view codeLine, TapStep& step) {
@@ -328,6 +336,7 @@ TapStep TapSession::Answered(std::string_view codeLine, std::string_view control
   std::string answer(codeLine);
   answer.push_back(kCr);
   step.send.insert(0, answer.append(control));
+  step.refused = step.refused || control == kRsLine;
   return step;
 }
 

@@ -6,9 +6,10 @@
 //
 // Logon: each CR of the sender is answered ID=; the sender then sends ESC "PG1" and its
 // password (at most six characters) and CR. Without a configured password any password is
-// taken. Taken: "110 1.8" CR, ACK CR and the go-ahead ESC "[p" CR. Not taken (a wrong password,
-// another service, a malformed line): a code line and NAK CR, and after kTapLogonTries of them
-// ESC EOT CR and the line is hung up. A logon sent again once logged on is answered again.
+// taken; with one, the policy judges what came (the config keeps a hash of it, never the text).
+// Taken: "110 1.8" CR, ACK CR and the go-ahead ESC "[p" CR. Not taken (a wrong password, another
+// service, a malformed line): a code line and NAK CR, and after kTapLogonTries of them ESC EOT CR
+// and the line is hung up. A logon sent again once logged on is answered again.
 //
 // Blocks: STX, fields each ended by CR, then ETX (the transaction ends), ETB (it goes on in the
 // next block) or US (the last field goes on in the next block, without its CR), the checksum
@@ -23,7 +24,8 @@
 // up block gives up its whole transaction; the sender goes on with the next one. A block that
 // leaves the transaction going on is answered ACK CR.
 //
-// The pager id names the recipient: digits an address, anything else a name of the config's
+// The pager id names the recipient: the site's table of ids first (mapPagerId), then digits an
+// address, anything else a name of the config's
 // pagers and groups (asked of knowsRecipient at the block that completes the id, so that a
 // reload is followed). A transaction's ETX block gives the step's request (the message bytes as
 // sent, refused when too long); the caller submits it and calls OnRefused or OnStored, whose
@@ -71,16 +73,21 @@ constexpr std::size_t kTapMostMessageBytes = kMostParts * kMessageRoom;
 constexpr std::size_t kTapMostHeldBytes = 2 * kTapMostBlockBytes;
 
 struct TapPolicy {
-  // The password a logon must give, asked at each logon; empty (or no function): any is taken.
-  std::function<std::string()> password;
+  // Whether the password a logon gave is taken, asked at each logon; no function: any is.
+  std::function<bool(std::string_view given)> passwordTaken;
   // Whether a name is a pager's or a group's of the config; empty: none is.
   std::function<bool(std::string_view name)> knowsRecipient;
+  // The recipient of one of the site's own pager ids, asked first; empty, or nothing: the id
+  // as it is.
+  std::function<std::optional<Recipient>(std::string_view pagerId)> mapPagerId;
 };
 
 struct TapStep {
   std::string send;
   bool hangUp = false;
   std::optional<PageRequest> submit;  // set: submit it, then send OnRefused's or OnStored's step
+  bool checksumError = false;         // a block came with a bad checksum (for the metrics)
+  bool refused = false;               // a transaction was given up with RS
 };
 
 class TapSession {

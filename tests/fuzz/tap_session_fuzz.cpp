@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   TapPolicy policy;
   const bool password = (data[0] & 1) != 0;
-  policy.password = [password] { return password ? std::string("pw") : std::string(); };
+  policy.passwordTaken = [password](std::string_view given) { return !password || given == "pw"; };
   policy.knowsRecipient = IsKnown;
   TapSession session(policy, kStartMs);
   UnixMs nowMs = kStartMs;

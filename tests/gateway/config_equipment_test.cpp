@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gateway/config/config.h"
+#include "gateway/recipients/roster.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -44,7 +45,8 @@ device = "/dev/ttyS3"
 [[tap]]
 name = "exchange"
 listen = "0.0.0.0:7001"
-password_hash = ")" + kHash + R"("
+password_hash = ")" + kHash +
+                       R"("
 )",
                    config, reason))
       << reason;
@@ -99,7 +101,8 @@ TEST_F(EquipmentConfigTest, BadInputsNameTheKey) {
       {"[[tap]]\nname = \"t\"\ndevice = \"/dev/x\"\nlisten = \"127.0.0.1:1\"",
        "tap[1]: needs one of device"},
       {"[[tap]]\nname = \"t\"\nlisten = \"localhost:1\"", "tap[1].listen: must be"},
-      {"[[tap]]\nname = \"t\"\nlisten = \"127.0.0.1:1\"\nline = \"9600 7E1\"", "tap[1].line: is for"},
+      {"[[tap]]\nname = \"t\"\nlisten = \"127.0.0.1:1\"\nline = \"9600 7E1\"",
+       "tap[1].line: is for"},
       {"[[tap]]\nname = \"t\"\nlisten = \"127.0.0.1:1\"\npassword_hash = \"secret\"",
        "tap[1].password_hash: must be a crypt(3) hash"},
   };
@@ -138,6 +141,23 @@ TEST(EquipmentProblems, NamesAndDevicesAreEachInputsOwn) {
   config.espaInputs.pop_back();
   config.tapInputs[0].device = "/dev/ttyS3";
   EXPECT_TRUE(ConfigProblems(config).empty());
+}
+
+TEST(EquipmentProblems, AMappingNamesPagersAndGroupsOfTheConfig) {
+  GatewayConfig config;
+  config.pagers = {{"chief", 1234567, 0}};
+  config.espaInputs.push_back({"panel", "/dev/ttyS1", {}, false, '2', '1', {}});
+  config.espaInputs[0].mapping = {
+      {"550", {"chief", 0}}, {"551", {"ghost", 0}}, {"552", {"", 7654321}}};
+  TapInputEntry tap;
+  tap.name = "exchange";
+  tap.device = "/dev/ttyS2";
+  tap.mapping = {{"1234", {"nobody", 0}}};
+  config.tapInputs.push_back(tap);
+  EXPECT_EQ(
+      RosterProblems(config),
+      (std::vector<std::string>{"espa panel.mapping.551: \"ghost\" is no pager or group",
+                                "tap exchange.mapping.1234: \"nobody\" is no pager or group"}));
 }
 
 }  // namespace

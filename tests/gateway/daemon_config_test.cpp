@@ -74,12 +74,24 @@ TEST(DaemonConfigReload, NamesAndKeepsTheSettingsThatTakeARestart) {
   read.answerTimeoutMs = 500;
   read.attempts = 9;
   read.pagers = {{"ward3-nurse", 1234567, 0}};
+  read.espaInputs.push_back({"fire-panel", "/dev/ttyS1", {}, false, '2', '1', {}});
+  TapInputEntry tap;
+  tap.name = "exchange";
+  tap.listen = ListenAddress{"127.0.0.1", 7001};
+  read.tapInputs.push_back(tap);
   EXPECT_EQ(RestartSettingsChanged(running, read),
             (std::vector<std::string>{"device", "listen", "local", "local_group", "http", "queue",
-                                      "answer_timeout"}));
+                                      "answer_timeout", "espa", "tap"}));
 
   const GatewayConfig applied = KeepRestartSettings(running, read);
   EXPECT_TRUE(RestartSettingsChanged(running, applied).empty());
+  EXPECT_TRUE(applied.espaInputs.empty());
+  // A mapping is the input's own: changed, it takes a restart too.
+  GatewayConfig remapped = applied;
+  remapped.espaInputs = read.espaInputs;
+  running.espaInputs = read.espaInputs;
+  remapped.espaInputs.front().mapping.push_back({"550", {"ward3-nurse", 0}});
+  EXPECT_EQ(RestartSettingsChanged(running, remapped), std::vector<std::string>{"espa"});
   EXPECT_FALSE(applied.localGiven);
   EXPECT_EQ(applied.attempts, 9);
   ASSERT_EQ(applied.pagers.size(), 1U);

@@ -141,6 +141,26 @@ TEST(EspaLink, NoiseBeforeABlockDoesNotLoseIt) {
   }
 }
 
+TEST(EspaLink, ABlockWhoseBccIsSohIsTaken) {
+  EspaBlock block;
+  block.records = {{EspaField::kCallAddress, "4"}, {EspaField::kMessage, "OUT OF RANGE"}};
+  const std::string bytes = BuildEspaBlock(block);
+  ASSERT_EQ(bytes.back(), kEspaSoh);
+  EspaLink link(EspaLinkDefaults(EspaRole::kSlave));
+  link.OnBytes(Enq('2'), 0);
+  EXPECT_EQ(BlockAddress(link.OnBytes(bytes, 10)), "4");
+}
+
+TEST(EspaLink, AnSohOfNoiseDoesNotSwallowThePeersAnswer) {
+  EspaLink link(EspaLinkDefaults(EspaRole::kSlave));
+  ASSERT_TRUE(link.Send(StatusBlock()));
+  link.OnBytes(Poll('2'), 0);
+  link.OnBytes(kAck, 10);
+  const EspaLinkStep done = link.OnBytes(std::string(1, kEspaSoh) + "1\x02" + kAck, 20);
+  EXPECT_EQ(Kinds(done), std::vector<Kind>{Kind::kSent});
+  EXPECT_EQ(done.out, kEot);
+}
+
 TEST(EspaLink, ControlStationPollsAtItsPaceAndTakesBothKindsOfAnswer) {
   EspaLinkSettings settings = EspaLinkDefaults(EspaRole::kMaster);
   EspaLink link(settings, 1000);

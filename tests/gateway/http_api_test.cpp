@@ -315,6 +315,22 @@ TEST(HttpAnswerJsonTest, DescribesAPageAndItsAttemptsWithoutItsText) {
   EXPECT_EQ(named.at("priority"), "alarm");
   EXPECT_EQ(named.at("recipient"), "ward3");
   EXPECT_EQ(named.at("sent_with"), 12);
+  EXPECT_FALSE(named.contains("input"));
+
+  // A page from an equipment input, cancelled by its reset: its input and call, the call's bytes
+  // as Windows-1252; what is empty is left out.
+  page.source = PageSource::kEspa;
+  page.state = PageState::kCancelled;
+  page.input = "fire-panel";
+  page.reference = "Zone 3\xe9";
+  const Json call = Json::parse(PageJson(page, {}));
+  EXPECT_EQ(call.at("state"), "cancelled");
+  EXPECT_EQ(call.at("source"), "espa");
+  EXPECT_EQ(call.at("input"), "fire-panel");
+  EXPECT_EQ(call.at("reference"), "Zone 3\u00e9");
+  EXPECT_FALSE(call.contains("details"));
+  page.details = "beep 3, transmissions 2";
+  EXPECT_EQ(Json::parse(PageJson(page, {})).at("details"), "beep 3, transmissions 2");
 }
 
 }  // namespace

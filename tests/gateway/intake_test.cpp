@@ -340,11 +340,12 @@ class IntakeTest : public ::testing::Test {
   // release_ is set; back once it holds, so that the next commit waits.
   void HoldWriter() {
     std::promise<void> held;
-    writer_->Submit({NewPage{1000, "hold", 0, PageSource::kSnpp, Priority::kNormal, {}, 0, {}}},
-                    [this, &held](const auto&, const auto&) {
-                      held.set_value();
-                      release_.get_future().wait();
-                    });
+    writer_->Submit(
+        {NewPage{1000, "hold", 0, PageSource::kSnpp, Priority::kNormal, {}, 0, {}, {}, {}, {}}},
+        [this, &held](const auto&, const auto&) {
+          held.set_value();
+          release_.get_future().wait();
+        });
     held.get_future().wait();
   }
 
@@ -468,6 +469,15 @@ class RecordingQueue : public PageQueue {
     return false;
   }
   bool ReturnUnsent(std::int64_t /*id*/, PageState /*previous*/) override { return false; }
+  std::optional<std::vector<std::int64_t>> CancelWaiting(std::string_view /*input*/,
+                                                         std::string_view /*reference*/) override {
+    return std::vector<std::int64_t>{};
+  }
+  std::optional<std::vector<StoredPage>> FindByReference(std::string_view /*input*/,
+                                                         std::string_view /*reference*/,
+                                                         std::size_t /*most*/) override {
+    return std::vector<StoredPage>{};
+  }
   std::optional<StoredPage> Find(std::int64_t /*id*/) override { return std::nullopt; }
   std::vector<Attempt> AttemptsOf(std::int64_t /*id*/) override { return {}; }
   std::vector<StoredPage> List() override { return {}; }
@@ -515,9 +525,13 @@ class IntakeHandoverTest : public ::testing::Test {
   Intake intake_{*writer_, metrics_, live_, [this] { return now_.load(); }};
 };
 
-TEST_F(IntakeHandoverTest, EachPageHasTheRecipientAskedForItsClassAndItsLifetime) {
+TEST_F(IntakeHandoverTest, EachPageHasTheRecipientAskedForItsClassLifetimeAndCall) {
   PageRequest request = Request(Entries({"ward3", 1003, "duty-doctor"}), "hi");
   request.priority = Priority::kLow;
+  request.source = PageSource::kEspa;
+  request.input = "fire-panel";
+  request.reference = "550";
+  request.details = "beep 3, transmissions 2";
   ASSERT_FALSE(Submit(request));
   const std::vector<NewPage>& pages = HandedOver();
   const std::pair<std::int32_t, std::string> expected[] = {
@@ -528,6 +542,10 @@ TEST_F(IntakeHandoverTest, EachPageHasTheRecipientAskedForItsClassAndItsLifetime
     EXPECT_EQ(pages[i].recipient, expected[i].second) << i;
     EXPECT_EQ(pages[i].priority, Priority::kLow) << i;
     EXPECT_EQ(pages[i].lifetimeMs, 900'000) << i;
+    EXPECT_EQ(pages[i].source, PageSource::kEspa) << i;
+    EXPECT_EQ(pages[i].input, "fire-panel") << i;
+    EXPECT_EQ(pages[i].reference, "550") << i;
+    EXPECT_EQ(pages[i].details, "beep 3, transmissions 2") << i;
   }
 }
 

@@ -99,6 +99,7 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
       "kestranid_pages_finished_total{outcome=\"confirmed\"} 1\n"
       "kestranid_pages_finished_total{outcome=\"failed\"} 0\n"
       "kestranid_pages_finished_total{outcome=\"expired\"} 0\n"
+      "kestranid_pages_finished_total{outcome=\"cancelled\"} 0\n"
       "# HELP kestranid_attempts_total Attempts to send a page, by the answer.\n"
       "# TYPE kestranid_attempts_total counter\n"
       "kestranid_attempts_total{result=\"confirmed\"} 1\n"
@@ -174,6 +175,17 @@ TEST(Metrics, AnUnknownSourceIsCountedAsOther) {
   metrics.PagesAccepted(static_cast<PageSource>(kPageSourceNames.size()), 4);  // none of the enum
   EXPECT_TRUE(
       HasLine(metrics.Render({}, kNowMs), "kestranid_pages_accepted_total{source=\"other\"} 4"));
+}
+
+TEST(Metrics, EachFinalStateHasItsOwnCount) {
+  Metrics metrics;
+  metrics.PageFinished(PageState::kCancelled);
+  metrics.PageFinished(PageState::kCancelled);
+  metrics.PageFinished(PageState::kExpired);
+  const std::string text = metrics.Render({}, kNowMs);
+  EXPECT_TRUE(HasLine(text, "kestranid_pages_finished_total{outcome=\"cancelled\"} 2")) << text;
+  EXPECT_TRUE(HasLine(text, "kestranid_pages_finished_total{outcome=\"expired\"} 1")) << text;
+  EXPECT_TRUE(HasLine(text, "kestranid_pages_finished_total{outcome=\"failed\"} 0")) << text;
 }
 
 TEST(Metrics, GaugesAreReadOffTheSnapshotAtTheTimeOfTheScrape) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gateway/queue/queue_reader.h"
+#include "gateway/sqlite/input_statements.h"
 #include "gateway/sqlite/queue_schema.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "gateway/sqlite/take_statements.h"
@@ -122,7 +123,7 @@ TEST_F(PageQueueTest, TakesTheHighestClassFirstAndWithinItTheOldest) {
   EXPECT_EQ(queue_->Find(alarm)->priority, Priority::kAlarm);
 }
 
-TEST_F(PageQueueTest, KeepsEachPagesClassRecipientLifetimeAndPassCode) {
+TEST_F(PageQueueTest, KeepsEachPagesClassRecipientLifetimePassCodeAndCall) {
   NewPage named = Page(10, "named", 0, Priority::kLow);
   named.recipient = "ward3-nurse";
   named.lifetimeMs = 900'000;
@@ -130,6 +131,9 @@ TEST_F(PageQueueTest, KeepsEachPagesClassRecipientLifetimeAndPassCode) {
   NewPage held = Page(11, "held", kNow + kHour, Priority::kHigh);
   held.recipient = "night-duty";
   held.lifetimeMs = 1000;
+  held.input = "fire-panel";
+  held.reference = "550";
+  held.details = "beep 3, transmissions 2";
   ASSERT_TRUE(queue_->Add({named, Page(12, "plain"), held}, kNow, kHour)) << queue_->LastError();
 
   struct Kept {
@@ -137,11 +141,13 @@ TEST_F(PageQueueTest, KeepsEachPagesClassRecipientLifetimeAndPassCode) {
     std::string recipient;
     UnixMs expiresMs;
     std::string passCode;
+    std::string input, reference, details;
   };
   const std::vector<Kept> expected = {
-      {Priority::kLow, "ward3-nurse", kNow + 900'000, "4711081512345678"},
-      {Priority::kNormal, "", kNow + kHour, ""},
-      {Priority::kHigh, "night-duty", kNow + kHour + 1000, ""}};
+      {Priority::kLow, "ward3-nurse", kNow + 900'000, "4711081512345678", "", "", ""},
+      {Priority::kNormal, "", kNow + kHour, "", "", "", ""},
+      {Priority::kHigh, "night-duty", kNow + kHour + 1000, "", "fire-panel", "550",
+       "beep 3, transmissions 2"}};
   const std::vector<StoredPage> pages = queue_->List();
   ASSERT_EQ(pages.size(), expected.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -151,7 +157,143 @@ TEST_F(PageQueueTest, KeepsEachPagesClassRecipientLifetimeAndPassCode) {
     EXPECT_EQ(pages[i].sentWith, 0) << i;
     EXPECT_EQ(pages[i].passCode, expected[i].passCode) << i;
     EXPECT_EQ(queue_->Find(pages[i].id).value_or(StoredPage{}).passCode, expected[i].passCode) << i;
+    EXPECT_EQ(pages[i].input, expected[i].input) << i;
+    EXPECT_EQ(pages[i].reference, expected[i].reference) << i;
+    EXPECT_EQ(pages[i].details, expected[i].details) << i;
   }
+}
+
+NewPage CallPage(std::string input, std::string reference, std::string text = "call") {
+  NewPage page = Page(20, std::move(text));
+  page.source = PageSource::kEspa;
+  page.input = std::move(input);
+  page.reference = std::move(reference);
+  return page;
+}
+
+// A reset cancels the pages of its call that wait (queued, or waiting for a retry), in one go,
+// and no other: not the one on its way to the transmitter, not the settled ones, not the pages of
+// another call or another input, nor any of a front end without input. A cancelled page is never
+// taken, expired or put back by a restart, and no longer counts as open.
+TEST_F(PageQueueTest, AResetCancelsTheWaitingPagesOfItsCallAndNoOthers) {
+  const UnixMs kLater = kNow + kHour;
+  const std::int64_t lead = AddOne(Page(20, "held, older than the call", kLater));
+  const auto settled = queue_->Add(
+      {CallPage("fire-panel", "550", "refused"), CallPage("fire-panel", "550", "unconfirmed"),
+       CallPage("fire-panel", "550", "confirmed"), CallPage("fire-panel", "550", "sending")},
+      kNow, 10 * kHour);
+  ASSERT_TRUE(settled) << queue_->LastError();
+  const struct {
+    AttemptOutcome outcome;
+    PageState state;
+  } attempts[] = {{AttemptOutcome::kRefused, PageState::kRefused},
+                  {AttemptOutcome::kUnconfirmed, PageState::kUnconfirmed},
+                  {AttemptOutcome::kConfirmed, PageState::kConfirmed}};
+  for (const auto& attempt : attempts) {
+    const std::int64_t id = TakeId(kNow);
+    ASSERT_TRUE(queue_->RecordAttempt(id, {kNow, attempt.outcome, "", 0}, attempt.state, kLater));
+  }
+  const std::int64_t sending = TakeId(kNow);
+  ASSERT_EQ(sending, settled->at(3));
+  const auto others =
+      queue_->Add({CallPage("fire-panel", "550", "queued"), CallPage("fire-panel", "551"),
+                   CallPage("nurse-call", "550"), CallPage("", "550"), CallPage("", "")},
+                  kNow, 10 * kHour);
+  ASSERT_TRUE(others) << queue_->LastError();
+
+  const std::vector<std::int64_t> waiting = {settled->at(0), settled->at(1), others->at(0)};
+  EXPECT_EQ(queue_->CancelWaiting("fire-panel", "550"), waiting);
+  EXPECT_EQ(queue_->CancelWaiting("fire-panel", "550"), std::vector<std::int64_t>{})
+      << "none waits any more";
+  EXPECT_EQ(queue_->CancelWaiting("", "550"), std::vector<std::int64_t>{});
+  EXPECT_EQ(queue_->CancelWaiting("", ""), std::vector<std::int64_t>{});
+  EXPECT_EQ(queue_->CancelWaiting("FIRE-PANEL", "550"), std::vector<std::int64_t>{})
+      << "names are compared exactly";
+  for (const std::int64_t id : waiting) EXPECT_EQ(StateOf(id), PageState::kCancelled) << id;
+  EXPECT_EQ(StateOf(sending), PageState::kSending);
+  EXPECT_EQ(StateOf(settled->at(2)), PageState::kConfirmed);
+  EXPECT_EQ(queue_->CountWaiting(), 6);  // the held one, the one being sent and the four others
+
+  // Taken by the sender, alone or joined to the frame of an older page of the pager.
+  std::vector<std::int64_t> taken;
+  for (auto next = queue_->TakeNextDue(kLater); next; next = queue_->TakeNextDue(kLater)) {
+    taken.push_back(next->id);
+    for (const StoredPage& joined : queue_->TakeJoinable(*next, kLater, 1000, " ")) {
+      taken.push_back(joined.id);
+    }
+  }
+  std::vector<std::int64_t> notCancelled = {lead};
+  notCancelled.insert(notCancelled.end(), others->begin() + 1, others->end());
+  EXPECT_EQ(taken, notCancelled);
+  EXPECT_EQ(queue_->ExpireOverdue(kNow + 100 * kHour), std::vector<std::int64_t>{});
+  EXPECT_EQ(queue_->RequeueInterrupted().size(), 6u);
+  EXPECT_EQ(queue_->CountWaiting(), 6);
+  for (const std::int64_t id : waiting) EXPECT_EQ(StateOf(id), PageState::kCancelled) << id;
+  EXPECT_EQ(queue_->Find(waiting[0]).value_or(StoredPage{}).attempts, 1) << "its history kept";
+}
+
+// The pages of a call, newest first, as many as asked for; those of other calls and of no input
+// are not among them.
+TEST_F(PageQueueTest, FindsThePagesOfACallNewestFirst) {
+  std::vector<NewPage> pages;
+  for (int i = 0; i < 5; ++i) {
+    pages.push_back(CallPage("fire-panel", "550", "call " + std::to_string(i)));
+    pages.back().details = "beep " + std::to_string(i);
+    pages.push_back(CallPage("fire-panel", "551"));
+    pages.push_back(CallPage("", "550"));
+  }
+  const auto ids = queue_->Add(pages, kNow, kHour);
+  ASSERT_TRUE(ids) << queue_->LastError();
+
+  const auto found = queue_->FindByReference("fire-panel", "550", 3);
+  ASSERT_TRUE(found) << queue_->LastError();
+  ASSERT_EQ(found->size(), 3u);
+  for (std::size_t i = 0; i < found->size(); ++i) {
+    const int n = 4 - static_cast<int>(i);
+    EXPECT_EQ((*found)[i].id, ids->at(static_cast<std::size_t>(n) * 3)) << i;
+    EXPECT_EQ((*found)[i].text, "call " + std::to_string(n)) << i;
+    EXPECT_EQ((*found)[i].details, "beep " + std::to_string(n)) << i;
+    EXPECT_EQ((*found)[i].source, PageSource::kEspa) << i;
+  }
+  const struct {
+    const char* input;
+    const char* reference;
+    std::size_t most;
+    std::int64_t found;
+  } cases[] = {
+      {"fire-panel", "550", 100, 5},
+      {"fire-panel", "551", SIZE_MAX, 5},
+      {"fire-panel", "550", 0, 0},
+      {"fire-panel", "552", 16, 0},
+      {"", "550", 16, 0},
+  };
+  for (const auto& c : cases) {
+    const auto pages = queue_->FindByReference(c.input, c.reference, c.most);
+    EXPECT_EQ(pages ? static_cast<std::int64_t>(pages->size()) : -1, c.found)
+        << c.input << " " << c.reference << " " << c.most;
+  }
+}
+
+// What a front end asks the reader of a call: its newest pages, no more than a screen of them.
+TEST_F(PageQueueTest, TheReaderGivesTheNewestPagesOfACallUpToItsMost) {
+  const std::size_t kMore = QueueReader::kMostOfCall + 4;
+  const auto ids =
+      queue_->Add(std::vector<NewPage>(kMore, CallPage("fire-panel", "550")), kNow, kHour);
+  ASSERT_TRUE(ids) << queue_->LastError();
+  std::promise<std::optional<std::vector<StoredPage>>> read;
+  {
+    std::string reason;
+    QueueReader reader(OpenSqliteQueue(path_, SyncMode::kNormal, reason));
+    reader.FindByReference("fire-panel", "550",
+                           [&read](std::optional<std::vector<StoredPage>> pages) {
+                             read.set_value(std::move(pages));
+                           });
+  }
+  const auto pages = read.get_future().get();
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), QueueReader::kMostOfCall);
+  EXPECT_EQ(pages->front().id, ids->back());
+  EXPECT_EQ(pages->back().id, ids->at(kMore - QueueReader::kMostOfCall));
 }
 
 // Beside a lead: its class and address, due and not expired, younger than it, in order, while
@@ -509,20 +651,24 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
       "INTEGER NOT NULL, outcome TEXT NOT NULL, answer BLOB NOT NULL, sent_with INTEGER NOT NULL "
       "DEFAULT 0)\n"
       "attempts_of_page: CREATE INDEX attempts_of_page ON attempts(page_id)\n"
-      "pages: CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, "
-      "text BLOB NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', "
-      "'sending', 'confirmed', 'refused',  'unconfirmed', 'failed', 'expired')), accepted_ms "
-      "INTEGER NOT NULL, due_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL, attempts INTEGER "
-      "NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'', priority INTEGER NOT NULL "
-      "DEFAULT "
-      "2, recipient TEXT NOT NULL DEFAULT '', sent_with INTEGER NOT NULL DEFAULT 0, pass_code TEXT "
-      "NOT NULL DEFAULT '')\n"
+      "pages: CREATE TABLE \"pages\"( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT "
+      "NULL, text BLOB NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN "
+      "('queued', 'sending', 'confirmed', 'refused',  'unconfirmed', 'failed', 'expired', "
+      "'cancelled')), accepted_ms INTEGER NOT NULL, due_ms INTEGER NOT NULL, expires_ms INTEGER "
+      "NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, last_answer BLOB NOT NULL DEFAULT x'', "
+      "priority INTEGER NOT NULL DEFAULT 2, recipient TEXT NOT NULL DEFAULT '', sent_with INTEGER "
+      "NOT NULL DEFAULT 0, pass_code TEXT NOT NULL DEFAULT '', input TEXT NOT NULL DEFAULT '', "
+      "reference TEXT NOT NULL DEFAULT '', details TEXT NOT NULL DEFAULT '')\n"
+      "pages_of_input: CREATE INDEX pages_of_input ON pages(input, reference, id) WHERE input <> "
+      "''\n"
       "pages_open_by_class: CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, "
       "expires_ms) WHERE state IN ('queued', 'sending', 'refused', 'unconfirmed')\n"
       "pages_open_by_due: CREATE INDEX pages_open_by_due ON pages(due_ms) WHERE state IN "
       "('queued', 'sending', 'refused', 'unconfirmed')\n"
       "pages_open_by_expiry: CREATE INDEX pages_open_by_expiry ON pages(expires_ms) WHERE state IN "
       "('queued', 'sending', 'refused', 'unconfirmed')\n"
+      "pages_open_of_input: CREATE INDEX pages_open_of_input ON pages(input, reference) WHERE "
+      "state IN ('queued', 'sending', 'refused', 'unconfirmed') AND input <> ''\n"
       "request_key_pages: CREATE TABLE request_key_pages( key TEXT NOT NULL, position INTEGER NOT "
       "NULL, page_id INTEGER NOT NULL, PRIMARY KEY (key, position)) WITHOUT ROWID\n"
       "request_keys: CREATE TABLE request_keys( key TEXT PRIMARY KEY, stored_ms INTEGER NOT NULL, "
@@ -530,13 +676,13 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
       "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)\n"
       "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)\n";
   EXPECT_EQ(SchemaOf(path), expected);
-  EXPECT_EQ(UserVersion(path), 4);
+  EXPECT_EQ(UserVersion(path), 5);
 }
 
 // The statements' term of open pages, which the partial indexes above name, holds exactly the
 // states the page's vocabulary calls waiting, and sending.
 TEST(PageQueueOpen, TheOpenStatesAreTheWaitingOnesAndSending) {
-  for (int i = 0; i <= static_cast<int>(PageState::kExpired); ++i) {
+  for (int i = 0; i <= static_cast<int>(PageState::kCancelled); ++i) {
     const auto state = static_cast<PageState>(i);
     const std::string quoted = "'" + std::string(PageStateName(state)) + "'";
     const bool open = IsWaiting(state) || state == PageState::kSending;
@@ -547,7 +693,7 @@ TEST(PageQueueOpen, TheOpenStatesAreTheWaitingOnesAndSending) {
   }
 }
 
-// The tables of a file of version 1, as that version made them, and what versions 2 and 3 added.
+// The tables of a file of version 1, as that version made them, and what versions 2 to 4 added.
 constexpr const char* kVersionOneTables =
     "CREATE TABLE pages( id INTEGER PRIMARY KEY AUTOINCREMENT, address INTEGER NOT NULL, text BLOB "
     "NOT NULL, source TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN ('queued', 'sending', "
@@ -577,15 +723,18 @@ constexpr const char* kVersionThreeSteps =
     "DROP INDEX pages_open_by_id;"
     "CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, expires_ms) WHERE state IN "
     "('queued', 'sending', 'refused', 'unconfirmed');";
+constexpr const char* kVersionFourSteps =
+    "ALTER TABLE pages ADD COLUMN pass_code TEXT NOT NULL DEFAULT '';";
 
 // A file of that version holding a waiting page (1) and one refused once (2), waiting for its
-// retry an hour on.
+// retry an hour on; a third page was stored and is gone (its id given out all the same). From
+// version 4 on, the refused page is tracked.
 void MakeOldFile(const std::string& path, int version) {
   const std::string now = std::to_string(kNow);
   const std::string later = std::to_string(kNow + kHour);
   const std::string sql =
       std::string(kVersionOneTables) + (version >= 2 ? kVersionTwoTables : "") +
-      (version >= 3 ? kVersionThreeSteps : "") +
+      (version >= 3 ? kVersionThreeSteps : "") + (version >= 4 ? kVersionFourSteps : "") +
       "PRAGMA user_version = " + std::to_string(version) +
       ";"
       "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms) "
@@ -597,7 +746,14 @@ void MakeOldFile(const std::string& path, int version) {
       now + ", " + later + ", " + later +
       ", 1, x'194e4f');"
       "INSERT INTO attempts(page_id, at_ms, outcome, answer) VALUES(2, " +
-      now + ", 'refused', x'194e4f');";
+      now +
+      ", 'refused', x'194e4f');"
+      "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms) "
+      "VALUES(12, 'gone', 'snpp', 'confirmed', " +
+      now + ", " + now + ", " + later +
+      ");"
+      "DELETE FROM pages WHERE id = 3;" +
+      (version >= 4 ? "UPDATE pages SET pass_code = '4711' WHERE id = 2;" : "");
   Tamper(path, sql.c_str());
 }
 
@@ -606,19 +762,21 @@ TEST(PageQueueOpen, BringsAFileOfAnOlderVersionToThisOneAndKeepsItsPages) {
   const std::string fresh = dir.file("fresh.db");
   std::string reason;
   ASSERT_TRUE(OpenSqliteQueue(fresh, SyncMode::kFull, reason)) << reason;
-  for (const int version : {1, 2, 3}) {
+  for (const int version : {1, 2, 3, 4}) {
     SCOPED_TRACE(version);
     const std::string path = dir.file("version" + std::to_string(version) + ".db");
     MakeOldFile(path, version);
     ASSERT_EQ(UserVersion(path), version);
     auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
-    EXPECT_EQ(UserVersion(path), 4);
+    EXPECT_EQ(UserVersion(path), 5);
     EXPECT_EQ(SchemaOf(path), SchemaOf(fresh));
 
-    // The old page is a normal one: an alarm accepted after it still goes first.
+    // The old page is a normal one: an alarm accepted after it still goes first. Its id is
+    // after the gone page's: no id is given twice.
     const auto alarm = queue->Add({Page(12, "new", 0, Priority::kAlarm)}, kNow, kHour);
     ASSERT_TRUE(alarm) << queue->LastError();
+    EXPECT_EQ(alarm->at(0), 4);
     EXPECT_EQ(queue->TakeNextDue(kNow).value_or(StoredPage{}).id, alarm->at(0));
     const auto old = queue->TakeNextDue(kNow);
     ASSERT_TRUE(old) << queue->LastError();
@@ -626,24 +784,43 @@ TEST(PageQueueOpen, BringsAFileOfAnOlderVersionToThisOneAndKeepsItsPages) {
     EXPECT_EQ(old->text, "old");
     EXPECT_EQ(old->priority, Priority::kNormal);
     EXPECT_EQ(old->recipient, "");
+    EXPECT_EQ(old->input, "");
+    EXPECT_EQ(old->reference, "");
+    EXPECT_EQ(old->details, "");
     const auto retried = queue->Find(2);
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->state, PageState::kRefused);
+    EXPECT_EQ(retried->text, "retried");
+    EXPECT_EQ(retried->source, PageSource::kHttp);
+    EXPECT_EQ(retried->attempts, 1);
+    EXPECT_EQ(retried->lastAnswer, "\x19NO");
+    EXPECT_EQ(retried->dueMs, kNow + kHour);
     EXPECT_EQ(retried->sentWith, 0);
-    EXPECT_EQ(retried->passCode, "") << "an old page is tracked by no one";
+    EXPECT_EQ(retried->passCode, version >= 4 ? "4711" : "") << "an old page is tracked by no one";
+    EXPECT_FALSE(queue->Find(3)) << "the gone page stays gone";
     ASSERT_EQ(queue->AttemptsOf(2).size(), 1u);
     EXPECT_EQ(queue->AttemptsOf(2)[0].answer, "\x19NO");
     EXPECT_EQ(queue->AttemptsOf(2)[0].sentWith, 0);
     EXPECT_TRUE(queue->AddOnce({Page(13, "keyed")}, "idempotency:k", kHour, kNow, kHour))
         << queue->LastError();
+    // The table now takes the cancelled state.
+    NewPage call = Page(14, "fire");
+    call.input = "fire-panel";
+    call.reference = "550";
+    ASSERT_TRUE(queue->Add({call}, kNow, kHour)) << queue->LastError();
+    const auto cancelled = queue->CancelWaiting("fire-panel", "550");
+    ASSERT_TRUE(cancelled) << queue->LastError();
+    EXPECT_EQ(cancelled->size(), 1u);
+    EXPECT_EQ(queue->IntegrityCheck(), "ok");
     queue.reset();
     EXPECT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << "and opens as it is now";
   }
 }
 
 // The sender's takes walk the open pages along the index by class and id and need no sort,
-// also behind a long history of confirmed pages.
-TEST(PageQueueOpen, TheTakesWalkTheIndexByClassWithoutASort) {
+// also behind a long history of confirmed pages; so do the cancel and the find of a call along
+// the indexes of the pages of an input.
+TEST(PageQueueOpen, TheTakesAndTheCallsWalkTheirIndexWithoutASort) {
   TempDir dir("queue");
   const std::string path = dir.file("history.db");
   {
@@ -654,11 +831,19 @@ TEST(PageQueueOpen, TheTakesWalkTheIndexByClassWithoutASort) {
   Tamper(path,
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
          "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms, "
-         "priority) SELECT i % 50, 'x', 'snpp', CASE WHEN i % 1000 = 0 THEN 'queued' ELSE "
-         "'confirmed' END, i, i, i + 1000, i % 4 FROM n");
+         "priority, input, reference) SELECT i % 50, 'x', 'snpp', CASE WHEN i % 1000 = 0 THEN "
+         "'queued' ELSE 'confirmed' END, i, i, i + 1000, i % 4, CASE WHEN i % 2 = 0 THEN "
+         "'fire-panel' ELSE '' END, i % 20 FROM n");
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  for (const std::string& sql : {NextDueSql(), JoinableSql()}) {
+  // The cancel of a call walks its open pages only; the find of a call its pages by id.
+  const std::pair<std::string, const char*> statements[] = {
+      {NextDueSql(), "pages_open_by_class"},
+      {JoinableSql(), "pages_open_by_class"},
+      {CancelWaitingSql(), "pages_open_of_input"},
+      {ByReferenceSql(), "pages_of_input"},
+  };
+  for (const auto& [sql, index] : statements) {
     sqlite3_stmt* plan = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(raw, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr),
               SQLITE_OK)
@@ -669,7 +854,7 @@ TEST(PageQueueOpen, TheTakesWalkTheIndexByClassWithoutASort) {
       steps += "\n";
     }
     sqlite3_finalize(plan);
-    EXPECT_NE(steps.find("USING INDEX pages_open_by_class"), std::string::npos) << sql << steps;
+    EXPECT_NE(steps.find(std::string("USING INDEX ") + index), std::string::npos) << sql << steps;
     EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << sql << steps;
   }
   sqlite3_close(raw);
@@ -680,7 +865,7 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   const std::string garbage = dir.file("garbage.db");
   WriteFile(garbage, std::string(8192, 'k'));
   const std::string newer = dir.file("newer.db");
-  Tamper(newer, "PRAGMA user_version = 5");
+  Tamper(newer, "PRAGMA user_version = 6");
   const std::string damaged = dir.file("damaged.db");
   {
     std::string reason;

@@ -69,6 +69,41 @@ TEST(QueueListing, ListsEveryPageWithItsAnswerAndItsTextMadeSafe) {
             "ward3-nurse   1          194f4b  more\n");
 }
 
+// A page from an equipment input shows, where the others show their recipient, its recipient
+// (if any), its source and input, the call and what the equipment sent beside, made safe.
+TEST(QueueListing, APageFromAnInputShowsItsInputAndCall) {
+  TempDir dir("listing");
+  const std::string path = dir.file("queue.db");
+  {
+    std::string reason;
+    auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
+    ASSERT_TRUE(queue) << reason;
+    NewPage named = Page(1001, "Fire zone 3", PageSource::kEspa, Priority::kAlarm, "ward3");
+    named.input = "fire-panel";
+    named.reference = "550";
+    named.details = "beep 3, transmissions 2";
+    NewPage bare = Page(550, "call", PageSource::kEspa, Priority::kNormal, "");
+    bare.input = "nurse\x1b-call";
+    bare.reference = "Zimmer 4\xe9\x07";
+    NewPage tap = Page(7, "x", PageSource::kTap, Priority::kNormal, "");
+    tap.input = "terminal";
+    ASSERT_TRUE(queue->Add({named, bare, tap}, kAccepted, 60000)) << queue->LastError();
+    const auto cancelled = queue->CancelWaiting("nurse\x1b-call", "Zimmer 4\xe9\x07");
+    ASSERT_TRUE(cancelled && cancelled->size() == 1) << queue->LastError();
+  }
+  const AdminRun listed = List(dir, path, false);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "ID        ACCEPTED              ADDRESS  LENGTH  STATE        ATTEMPTS  CLASS   "
+            "RECIPIENT     SENT-WITH  ANSWER\n"
+            "1         2026-12-24T10:31:37Z  1001     11      queued       0         alarm   "
+            "ward3, espa fire-panel 550 (beep 3, transmissions 2)  -          -\n"
+            "2         2026-12-24T10:31:37Z  550      4       cancelled    0         normal  "
+            "espa nurse?-call Zimmer 4\u00e9\\x07  -          -\n"
+            "3         2026-12-24T10:31:37Z  7        1       queued       0         normal  "
+            "tap terminal  -          -\n");
+}
+
 TEST(QueueListing, AnErrorLineShowsEveryControlByteOfThePathAsAQuestionMark) {
   TempDir dir("listing");
   const std::string path = dir.file("gone\x7f\x1b[2J\n.db");

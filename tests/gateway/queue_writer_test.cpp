@@ -181,6 +181,38 @@ TEST_F(QueueWriterTest, ARetryAfterARestartBetweenCommitAndAnswerIsADuplicate) {
   EXPECT_EQ(OpenQueue()->List().size(), 1u);
 }
 
+// A reset cancels what was submitted before it, also in the same batch, and nothing submitted
+// after it: the requests on either side of it are committed apart.
+TEST_F(QueueWriterTest, ACancelTakesTheCallsPagesSubmittedBeforeItAndNoneAfter) {
+  NewPage call = Page(10, "fire", PageSource::kEspa);
+  call.input = "fire-panel";
+  call.reference = "550";
+  auto writer = StartWriter(OpenQueue());
+  HoldWriter(*writer);
+  std::vector<Answer> answers(5);
+  const auto keep = [&answers](std::size_t i) {
+    return [&answers, i](const auto& ids, const std::string& why) { answers[i] = {ids, why}; };
+  };
+  writer->Submit({call, call}, keep(0));
+  writer->Submit({Page(11, "other")}, keep(1));
+  writer->Cancel("fire-panel", "550", keep(2));
+  writer->Submit({call}, keep(3));
+  writer->Cancel("fire-panel", "551", keep(4));
+  release_.set_value();
+  writer.reset();
+
+  for (const Answer& answer : answers) ASSERT_TRUE(answer.ids) << answer.reason;
+  EXPECT_EQ(answers[2].ids, answers[0].ids);
+  EXPECT_EQ(answers[4].ids, std::vector<std::int64_t>{});
+  EXPECT_EQ(commits_, 3);  // the held one, the two before the cancel, the one after it
+  auto queue = OpenQueue();
+  for (const std::int64_t id : *answers[0].ids) {
+    EXPECT_EQ(queue->Find(id)->state, PageState::kCancelled) << id;
+  }
+  EXPECT_EQ(queue->Find(answers[1].ids->at(0))->state, PageState::kQueued);
+  EXPECT_EQ(queue->Find(answers[3].ids->at(0))->state, PageState::kQueued);
+}
+
 TEST_F(QueueWriterTest, AKeyedRequestTheFileCannotTakeStoresNeitherPagesNorKey) {
   auto queue = OpenQueue();
   ASSERT_TRUE(queue->Add({Page(8, "first")}, 0, 1));

@@ -37,7 +37,9 @@ const GatewayConfig kRoster = Roster();
 
 TapPolicy Policy(const std::string& password = "") {
   TapPolicy policy;
-  policy.password = [password] { return password; };
+  policy.passwordTaken = [password](std::string_view given) {
+    return password.empty() || given == password;
+  };
   policy.knowsRecipient = [](std::string_view name) { return IsKnownRecipient(kRoster, name); };
   return policy;
 }

@@ -37,10 +37,6 @@ e2e::ChildProcess SpawnLogged(const std::string& program, const std::vector<std:
   return child;
 }
 
-namespace {
-
-// Waits until the file holds `marker` followed by a line end; the text between them, or nothing
-// when the child ended or the time ran out first.
 std::optional<std::string> WaitForLine(const std::string& path, const std::string& marker,
                                        e2e::ChildProcess& child, e2e::Duration timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -53,6 +49,8 @@ std::optional<std::string> WaitForLine(const std::string& path, const std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+namespace {
 
 long StatusField(const std::string& status, const std::string& name) {
   const std::size_t at = status.find("\n" + name + ":");
@@ -67,8 +65,8 @@ bool IsNumber(const std::string& text) {
 // last answer; the state is found by its name, so that an accepted time with blanks in it does
 // not shift the others.
 std::optional<QueueRow> ParseQueueLine(const std::string& line) {
-  static const std::vector<std::string> kStates = {"queued",      "sending", "confirmed", "refused",
-                                                   "unconfirmed", "failed",  "expired"};
+  static const std::vector<std::string> kStates = {
+      "queued", "sending", "confirmed", "refused", "unconfirmed", "failed", "expired", "cancelled"};
   std::istringstream in(line);
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ inline const std::string kSimulatorProgram = KESTRANI_SIM;
 // Runs the program with standard input /dev/null and standard output and error into outputPath.
 e2e::ChildProcess SpawnLogged(const std::string& program, const std::vector<std::string>& args,
                               const std::string& outputPath);
+
+// Waits until the file holds `marker` followed by a line end; the text between them, or nothing
+// when the child ended or the time ran out first.
+std::optional<std::string> WaitForLine(const std::string& path, const std::string& marker,
+                                       e2e::ChildProcess& child, e2e::Duration timeout);
 
 // A row of `kestranid queue`.
 struct QueueRow {

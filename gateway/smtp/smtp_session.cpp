@@ -126,13 +126,22 @@ MailParameters ReadMailParameters(std::string_view parameters, std::size_t mostB
   return read;
 }
 
+// The commands answered the same whatever their argument and the stage.
+struct FixedReply {
+  const char* name;
+  const char* reply;
+};
+const FixedReply kFixedReplies[] = {
+    {"NOOP", "250 2.0.0 Ok"},
+    {"HELP", "214 2.0.0 Commands: EHLO HELO MAIL RCPT DATA RSET NOOP QUIT VRFY HELP"},
+};
+
 }  // namespace
 
 const SmtpSession::Command SmtpSession::kCommands[] = {
     {"EHLO", &SmtpSession::OnEhlo}, {"HELO", &SmtpSession::OnHelo}, {"MAIL", &SmtpSession::OnMail},
     {"RCPT", &SmtpSession::OnRcpt}, {"DATA", &SmtpSession::OnData}, {"RSET", &SmtpSession::OnRset},
-    {"NOOP", &SmtpSession::OnNoop}, {"QUIT", &SmtpSession::OnQuit}, {"VRFY", &SmtpSession::OnVrfy},
-    {"HELP", &SmtpSession::OnHelp},
+    {"QUIT", &SmtpSession::OnQuit}, {"VRFY", &SmtpSession::OnVrfy},
 };
 
 SmtpSession::SmtpSession(SmtpPolicy policy, std::string greetingHost)
@@ -159,8 +168,10 @@ SmtpStep SmtpSession::OnCommand(std::string_view line) {
   std::string_view argument;
   const std::string name = InCase(FirstWord(line, argument), std::toupper);
   for (const Command& command : kCommands) {
-    if (name != command.name) continue;
-    return (this->*command.handler)(argument);
+    if (name == command.name) return (this->*command.handler)(argument);
+  }
+  for (const FixedReply& fixed : kFixedReplies) {
+    if (name == fixed.name) return Reply(fixed.reply);
   }
   return Bad(kUnknownCommand);
 }
@@ -294,10 +305,6 @@ SmtpStep SmtpSession::OnRset(std::string_view argument) {
   return Reply("250 2.0.0 Ok");
 }
 
-SmtpStep SmtpSession::OnNoop(std::string_view /*argument*/) {
-  return Reply("250 2.0.0 Ok");
-}
-
 SmtpStep SmtpSession::OnQuit(std::string_view argument) {
   if (!argument.empty()) return Bad("501 5.5.4 Syntax: QUIT");
   return Reply("221 2.0.0 Bye", true);
@@ -306,10 +313,6 @@ SmtpStep SmtpSession::OnQuit(std::string_view argument) {
 SmtpStep SmtpSession::OnVrfy(std::string_view argument) {
   if (argument.empty()) return Bad("501 5.5.4 Syntax: VRFY address");
   return Reply("252 2.5.2 Cannot VRFY; RCPT says whether an address is taken");
-}
-
-SmtpStep SmtpSession::OnHelp(std::string_view /*argument*/) {
-  return Reply("214 2.0.0 Commands: EHLO HELO MAIL RCPT DATA RSET NOOP QUIT VRFY HELP");
 }
 
 std::string SmtpSession::OnStored(bool committed, bool duplicate) {

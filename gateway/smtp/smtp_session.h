@@ -10,9 +10,11 @@
 // the connection takes pipelined commands by reading on. A mail transaction needs a HELO or EHLO
 // first (EHLO and HELO start it again); MAIL once per transaction, RCPT after it, DATA after an
 // accepted RCPT (554 when every RCPT was refused); the others out of order are 503 5.5.1. An
-// unknown command is 500 5.5.1, a bad argument 501 5.5.4, a MAIL or RCPT parameter not offered
-// 555 5.5.4, a command line longer than kSmtpMostCommandBytes 500 5.5.2. The kSmtpMostErrors-th
-// of these bad commands is answered 421 4.7.0 and the session is closed.
+// unknown command is 500 5.5.1, a bad argument 501 5.5.4 (a recipient without a domain
+// 501 5.1.3), a MAIL or RCPT parameter not offered 555 5.5.4, a command line longer than
+// kSmtpMostCommandBytes 500 5.5.2. The kSmtpMostErrors-th of these bad commands is answered
+// 421 4.7.0 and the session is closed; refusals of a sender's size (552 5.3.4) or of recipients
+// are no bad commands. The null sender <> is taken, a source route before a path dropped.
 //
 // RCPT: the local part names a pager or a group of the config (knowsRecipient) or, in digits, a
 // pager address; "+alarm", "+high", "+normal" or "+low" after it (in any case) asks for that
@@ -113,10 +115,8 @@ class SmtpSession {
   SmtpStep OnRcpt(std::string_view argument);
   SmtpStep OnData(std::string_view argument);
   SmtpStep OnRset(std::string_view argument);
-  SmtpStep OnNoop(std::string_view argument);
   SmtpStep OnQuit(std::string_view argument);
   SmtpStep OnVrfy(std::string_view argument);
-  SmtpStep OnHelp(std::string_view argument);
   SmtpStep Bad(std::string_view line);
   void StartAgain();
 

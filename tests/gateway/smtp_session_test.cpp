@@ -306,6 +306,7 @@ TEST(SmtpSession, SizeAndLineLimits) {
   const std::string tooBig = "552 5.3.4 Message too big\r\n";
   const std::string tooLong = "500 5.5.2 Line too long\r\n";
   const std::size_t kDefault = SmtpPolicy().mostMessageBytes;
+  const std::string kAgain = kSenderOk + kRecipientOk + kGoAhead;
   struct Case {
     std::size_t mostBytes;
     std::vector<std::string> lines;
@@ -342,7 +343,7 @@ TEST(SmtpSession, SizeAndLineLimits) {
     EXPECT_FALSE(end.close);
     const Exchange again =
         Send(session, {"MAIL FROM:<>", "RCPT TO:<oncall@pager.example>", "DATA", "ok", "."});
-    EXPECT_EQ(again.replies, kSenderOk + kRecipientOk + kGoAhead) << name;
+    EXPECT_EQ(again.replies, kAgain) << name;
     ASSERT_TRUE(again.mail) << name;
     EXPECT_EQ(again.mail->message, "ok\r\n") << name;
   }

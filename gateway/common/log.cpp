@@ -15,4 +15,10 @@ void Log::Write(LogPriority priority, std::string_view text) {
   WriteAll(fd_, line);
 }
 
+std::string IdsText(const std::vector<std::int64_t>& ids) {
+  std::string text;
+  for (const std::int64_t id : ids) text += (text.empty() ? "" : " ") + std::to_string(id);
+  return text;
+}
+
 }  // namespace kestrani

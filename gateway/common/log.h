@@ -6,12 +6,18 @@
 // client's input, say) is written as '?', so that one event stays one line.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrani {
 
 enum class LogPriority { kError = 3, kWarning = 4, kNotice = 5, kInfo = 6, kDebug = 7 };
+
+// Page ids for a log line: "17 18 19".
+std::string IdsText(const std::vector<std::int64_t>& ids);
 
 class Log {
  public:

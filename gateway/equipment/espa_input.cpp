@@ -211,10 +211,7 @@ void EspaInput::Page(EspaCall call) {
             input.Refuse(EspaNakReason::kBusy, {});
             return;
           }
-          std::string text;
-          for (const std::int64_t id : *ids)
-            text += (text.empty() ? "" : ", ") + std::to_string(id);
-          input.parts_.log.Info(input.who_ + ": call " + callAddress + ": pages " + text +
+          input.parts_.log.Info(input.who_ + ": call " + callAddress + ": pages " + IdsText(*ids) +
                                 " queued");
           input.Acknowledge();
         });

@@ -9,16 +9,6 @@
 
 namespace kestrani {
 
-namespace {
-
-std::string IdsText(const std::vector<std::int64_t>& ids) {
-  std::string text;
-  for (const std::int64_t id : ids) text += (text.empty() ? "" : ", ") + std::to_string(id);
-  return text;
-}
-
-}  // namespace
-
 TapPolicy TapPolicyOf(const TapInputEntry& input, const LiveConfig& config) {
   TapPolicy policy;
   if (!input.passwordHash.empty()) {

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "gateway/common/command_words.h"
+
 namespace kestrani {
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view TrimLeft(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
-std::string_view TrimRight(std::string_view text) {
-  return text.substr(0, text.find_last_not_of(kBlanks) + 1);  // npos + 1: nothing left
-}
 
 bool StartsWithInAnyCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -44,16 +35,17 @@ std::optional<std::string_view> WithoutRoute(std::string_view path) {
 std::optional<SmtpPathArgument> ReadPathArgument(std::string_view argument,
                                                  std::string_view keyword) {
   if (!StartsWithInAnyCase(argument, keyword)) return std::nullopt;
-  std::string_view rest = TrimLeft(argument.substr(keyword.size()));
+  std::string_view rest = TrimBlanksLeft(argument.substr(keyword.size()));
   std::string_view path;
   if (!rest.empty() && rest.front() == '<') {
     const std::size_t close = rest.find('>');
     if (close == std::string_view::npos) return std::nullopt;
     path = rest.substr(1, close - 1);
     rest = rest.substr(close + 1);
-    if (!rest.empty() && kBlanks.find(rest.front()) == std::string_view::npos) return std::nullopt;
+    if (!rest.empty() && kCommandBlanks.find(rest.front()) == std::string_view::npos)
+      return std::nullopt;
   } else {
-    const std::size_t end = std::min(rest.find_first_of(kBlanks), rest.size());
+    const std::size_t end = std::min(rest.find_first_of(kCommandBlanks), rest.size());
     path = rest.substr(0, end);
     rest = rest.substr(end);
     if (path.empty()) return std::nullopt;
@@ -61,7 +53,7 @@ std::optional<SmtpPathArgument> ReadPathArgument(std::string_view argument,
   if (!std::all_of(path.begin(), path.end(), IsPathCharacter)) return std::nullopt;
   const std::optional<std::string_view> mailbox = WithoutRoute(path);
   if (!mailbox) return std::nullopt;
-  return SmtpPathArgument{*mailbox, TrimRight(TrimLeft(rest))};
+  return SmtpPathArgument{*mailbox, TrimBlanksRight(TrimBlanksLeft(rest))};
 }
 
 std::optional<SmtpMailbox> SplitMailbox(std::string_view path) {

@@ -5,13 +5,13 @@
 #include <iterator>
 #include <utility>
 
+#include "gateway/common/command_words.h"
 #include "gateway/smtp/smtp_path.h"
 
 namespace kestrani {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kHeloFirst[] = "503 5.5.1 Send HELO or EHLO first";
 constexpr char kMailFirst[] = "503 5.5.1 Send MAIL first";
@@ -28,32 +28,10 @@ SmtpStep Reply(std::string_view line, bool close = false) {
   return step;
 }
 
-std::string_view TrimLeft(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
-std::string_view TrimRight(std::string_view text) {
-  return text.substr(0, text.find_last_not_of(kBlanks) + 1);  // npos + 1: nothing left
-}
-
-// The first word of text, and in rest what follows it without the blanks between.
-std::string_view FirstWord(std::string_view text, std::string_view& rest) {
-  text = TrimLeft(text);
-  const std::size_t end = std::min(text.find_first_of(kBlanks), text.size());
-  rest = TrimRight(TrimLeft(text.substr(end)));
-  return text.substr(0, end);
-}
-
 std::string InCase(std::string_view text, int (*change)(int)) {
   std::string changed(text);
   for (char& c : changed) c = static_cast<char>(change(static_cast<unsigned char>(c)));
   return changed;
-}
-
-bool IsDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool SameRecipient(const SmtpRecipient& a, const SmtpRecipient& b) {
@@ -75,7 +53,7 @@ std::optional<SmtpRecipient> ReadLocalPart(std::string_view localPart, const Smt
     if (!taken.priority) return std::nullopt;
     name = localPart.substr(0, plus);
   }
-  if (IsDigits(name)) {
+  if (IsAllDigits(name)) {
     const auto address = PagerAddressFromDigits(name);
     if (!address) return std::nullopt;
     taken.recipient.address = *address;
@@ -99,13 +77,13 @@ MailParameters ReadMailParameters(std::string_view parameters, std::size_t mostB
   MailParameters read;
   std::string_view rest = parameters;
   while (!rest.empty() && !read.fault) {
-    const std::string_view word = FirstWord(rest, rest);
+    const std::string_view word = FirstCommandWord(rest, rest);
     const std::size_t equals = word.find('=');
     const std::string key = InCase(word.substr(0, equals), std::toupper);
     const std::string_view value =
         equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
     if (key == "SIZE") {
-      if (!IsDigits(value)) {
+      if (!IsAllDigits(value)) {
         read.fault = "501 5.5.4 Syntax: SIZE=<bytes>";
         break;
       }
@@ -166,7 +144,8 @@ SmtpStep SmtpSession::OnAnyLine(std::string_view line) {
 
 SmtpStep SmtpSession::OnCommand(std::string_view line) {
   std::string_view argument;
-  const std::string name = InCase(FirstWord(line, argument), std::toupper);
+  const std::string name = InCase(FirstCommandWord(line, argument), std::toupper);
+  argument = TrimBlanksRight(argument);
   for (const Command& command : kCommands) {
     if (name == command.name) return (this->*command.handler)(argument);
   }

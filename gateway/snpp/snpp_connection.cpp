@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::size_t kLineEndBytes = 2;  // CR LF
 
-std::string IdsText(const std::vector<std::int64_t>& ids) {
-  std::string text;
-  for (const std::int64_t id : ids) text += (text.empty() ? "" : " ") + std::to_string(id);
-  return text;
-}
-
 }  // namespace
 
 SnppConnection::SnppConnection(const Parts& parts, Stream socket, std::uint64_t number,

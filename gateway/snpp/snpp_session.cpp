@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "gateway/common/command_words.h"
 #include "gateway/snpp/hold_time.h"
 #include "gateway/snpp/two_way.h"
 
@@ -27,35 +28,6 @@ SnppStep Reply(std::string_view line, bool close = false) {
   return step;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view TrimLeft(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
-std::string_view TrimRight(std::string_view text) {
-  return text.substr(0, text.find_last_not_of(kBlanks) + 1);  // npos + 1: nothing left
-}
-
-// The first word of text, and in rest what follows it without the blanks between.
-std::string_view FirstWord(std::string_view text, std::string_view& rest) {
-  text = TrimLeft(text);
-  std::size_t end = 0;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  rest = TrimLeft(text.substr(end));
-  return text.substr(0, end);
-}
-
-bool IsDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The first four letters of a word in capitals; empty when the word is shorter.
 std::string CommandName(std::string_view word) {
   if (word.size() < kCommandLetters) return {};
@@ -68,8 +40,8 @@ std::string CommandName(std::string_view word) {
 
 // A service level of LEVEl: 0..11 in one or two digits; nothing for anything else.
 std::optional<std::size_t> ServiceLevel(std::string_view argument) {
-  const std::string_view level = TrimRight(argument);
-  const bool valid = IsDigits(level) && level.size() <= 2 &&
+  const std::string_view level = TrimBlanksRight(argument);
+  const bool valid = IsAllDigits(level) && level.size() <= 2 &&
                      (level.size() == 1 || level[0] == '0' || level == "10" || level == "11");
   if (!valid) return std::nullopt;
   std::size_t number = 0;
@@ -92,13 +64,13 @@ bool SamePager(const Recipient& a, const Recipient& b) {
 // The commands that only check their argument: ALERt, CALLerid and COVErage are accepted (one
 // transmitter covers all), QUIT and HELP answer.
 SnppStep OnAlert(std::string_view argument) {
-  const std::string_view value = TrimRight(argument);
+  const std::string_view value = TrimBlanksRight(argument);
   const bool valid = value == "0" || value == "1";
   return Reply(valid ? "250 OK, Alert Override Accepted" : "550 Invalid Alert Parameter");
 }
 
 SnppStep OnAccepted(std::string_view argument) {
-  if (TrimRight(argument).empty()) return Reply("550 Parameter missing");
+  if (TrimBlanksRight(argument).empty()) return Reply("550 Parameter missing");
   return Reply("250 OK, Accepted");
 }
 
@@ -136,7 +108,7 @@ struct StatelessCommand {
 // missing's when nothing is left (text as it was).
 SnppStep TakeText(std::string_view argument, std::string& text, const char* missing,
                   const char* taken) {
-  const std::string_view trimmed = TrimRight(argument);
+  const std::string_view trimmed = TrimBlanksRight(argument);
   if (trimmed.empty()) return Reply(missing);
   text = std::string(trimmed);
   return Reply(taken);
@@ -149,11 +121,11 @@ SnppStep OnNotImplemented(std::string_view /*argument*/) {
 // A tag in digits that fits a page id and a pass code, else the refusal of an unknown tag.
 SnppStep OnMessageStatus(std::string_view argument) {
   std::string_view afterTag;
-  const std::string_view tag = FirstWord(argument, afterTag);
+  const std::string_view tag = FirstCommandWord(argument, afterTag);
   const std::string_view codeAndRest = afterTag;
   std::string_view afterCode;
-  const std::string_view passCode = FirstWord(codeAndRest, afterCode);
-  if (!IsDigits(tag) || tag.size() > kMostTagDigits || passCode.empty() || !afterCode.empty()) {
+  const std::string_view passCode = FirstCommandWord(codeAndRest, afterCode);
+  if (!IsAllDigits(tag) || tag.size() > kMostTagDigits || passCode.empty() || !afterCode.empty()) {
     return Reply(kUnknownMessageTag);
   }
   StatusLookup lookup;
@@ -200,7 +172,7 @@ SnppStep SnppSession::OnLine(std::string_view line, UnixMs /*nowMs*/) {
 
 SnppStep SnppSession::OnCommand(std::string_view line) {
   std::string_view argument;
-  const std::string name = CommandName(FirstWord(line, argument));
+  const std::string name = CommandName(FirstCommandWord(line, argument));
   for (const Command& command : kCommands) {
     if (name == command.name) return (this->*command.handler)(argument);
   }
@@ -233,9 +205,9 @@ SnppStep SnppSession::OnDataLine(std::string_view line) {
 // A pager address in digits, or a name the config knows.
 SnppStep SnppSession::OnPage(std::string_view argument) {
   std::string_view password;  // a pager's own password (RFC 1861 level 2): not used here
-  const std::string_view id = FirstWord(argument, password);
+  const std::string_view id = FirstCommandWord(argument, password);
   Recipient pager;
-  if (IsDigits(id)) {
+  if (IsAllDigits(id)) {
     const auto address = PagerAddressFromDigits(id);
     if (!address) return Reply(kInvalidPager);
     pager.address = *address;
@@ -301,7 +273,7 @@ Priority SnppSession::ClassOfSend() const {
 
 SnppStep SnppSession::OnLogin(std::string_view argument) {
   std::string_view password;
-  const std::string_view user = FirstWord(argument, password);
+  const std::string_view user = FirstCommandWord(argument, password);
   if (user.empty()) return Reply("550 User name missing");
   if (!LoginRequired()) return Reply("250 Login Accepted");
   loggedIn_ = policy_.checkLogin && policy_.checkLogin(user, password);

@@ -22,8 +22,8 @@ std::string StreamBytes(GMimeStream* stream, std::size_t mostBytes) {
   return std::string(reinterpret_cast<const char*>(bytes->data), length);
 }
 
-// A piece of text without NUL as valid UTF-8 (GLib counts a NUL as invalid, so the caller keeps
-// those).
+// A piece of text without NUL as valid UTF-8 (GLib counts a NUL as invalid: the caller takes
+// those out).
 std::string ValidPiece(std::string_view text) {
   const gchar* end = nullptr;
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end))
@@ -74,7 +74,7 @@ std::string ValidUtf8(std::string_view text) {
     const std::size_t nul = text.find('\0');
     out += ValidPiece(text.substr(0, nul));
     if (nul == std::string_view::npos) return out;
-    out += '\0';
+    out += ' ';  // a NUL ends a C string: a blank in its place
     text.remove_prefix(nul + 1);
   }
 }

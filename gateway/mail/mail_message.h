@@ -7,9 +7,9 @@
 // lenient: a broken structure gives what it could read, never a fault.
 // PartText: the content of a leaf part decoded from its transfer encoding and from its charset
 // into UTF-8 (an unknown or missing charset: the bytes as they are), at most mostBytes of it,
-// invalid UTF-8 made valid.
+// made valid UTF-8 (ValidUtf8).
 // ValidUtf8: the text with each invalid UTF-8 sequence as U+FFFD, and a character cut at its end
-// dropped (a header GMime gave, a part's text cut to its bound); a NUL stays; "" for nullptr.
+// dropped (a header GMime gave, a part's text cut to its bound); a NUL a blank; "" for nullptr.
 #pragma once
 
 #include <gmime/gmime.h>

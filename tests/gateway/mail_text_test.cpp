@@ -1,6 +1,7 @@
 // A received mail read into what a page needs (ReadMail) and the page's line of it (PageTextOf).
 #include "gateway/mail/mail_text.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -108,6 +109,8 @@ TEST(MailTextTest, ReadsTheMailsOfTheTable) {
     EXPECT_EQ(mail->subject, c.subject) << c.what;
     EXPECT_EQ(PageTextOf(*mail, "body"), c.body) << c.what;
     EXPECT_EQ(mail->attachmentsSkipped, c.skipped) << c.what;
+    EXPECT_TRUE(g_utf8_validate(mail->body.data(), static_cast<gssize>(mail->body.size()), nullptr))
+        << c.what;  // no NUL either: GLib counts it invalid
   }
 }
 
@@ -178,6 +181,7 @@ TEST(MailTextTest, ReadsThePriorityHeaders) {
       {"Priority: urgent\nImportance: low\n", Priority::kHigh},  // Priority first
       {"Priority: bogus\nX-Priority: 5\n", Priority::kLow},      // the first that reads
       {"X-Priority: 1\nImportance: low\n", Priority::kHigh},
+      {"Priority: non-urgent\nX-Priority: 1\n", Priority::kLow},
   };
   for (const PriorityCase& c : cases) {
     const auto mail = ReadMail(std::string("Subject: s\n") + c.headers + "\nbody\n");

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -26,10 +27,8 @@ bool IsBlockElement(std::string_view name) {
   constexpr std::array<std::string_view, 19> kBlocks = {
       "p",  "div", "br", "li",    "tr",         "h1", "h2",  "h3",      "h4",     "h5",
       "h6", "ul",  "ol", "table", "blockquote", "hr", "pre", "section", "article"};
-  for (std::string_view block : kBlocks) {
-    if (name == block) return true;
-  }
-  return false;
+  return std::any_of(kBlocks.begin(), kBlocks.end(),
+                     [name](std::string_view block) { return name == block; });
 }
 
 // Elements whose content is no text of the mail.
@@ -73,9 +72,10 @@ std::optional<std::uint32_t> NamedReference(std::string_view name) {
 std::optional<std::pair<std::uint32_t, std::size_t>> ReferenceAt(std::string_view html,
                                                                  std::size_t pos) {
   constexpr std::size_t kLongestReference = 12;
-  const std::size_t end = html.find(';', pos);
-  if (end == std::string_view::npos || end - pos > kLongestReference) return std::nullopt;
-  const std::string_view name = html.substr(pos + 1, end - pos - 1);
+  // Looked for within the longest reference only, so that many '&' cost no more than their text.
+  const std::size_t end = html.substr(pos, kLongestReference + 1).find(';');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view name = html.substr(pos + 1, end - 1);
   if (name.size() > 1 && name[0] == '#') {
     const bool hex = name[1] == 'x' || name[1] == 'X';
     const std::string_view digits = name.substr(hex ? 2 : 1);
@@ -87,11 +87,11 @@ std::optional<std::pair<std::uint32_t, std::size_t>> ReferenceAt(std::string_vie
       code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
       if (code > 0x10FFFF) code = 0x110000;  // out of range, and no overflow
     }
-    return std::make_pair(code, end - pos + 1);
+    return std::make_pair(code, end + 1);
   }
   const auto code = NamedReference(LowerCase(name));
   if (!code) return std::nullopt;
-  return std::make_pair(*code, end - pos + 1);
+  return std::make_pair(*code, end + 1);
 }
 
 // The name of the tag at html[pos] ('<'), lower case, without a leading '/'.
@@ -103,50 +103,64 @@ std::string TagName(std::string_view html, std::size_t pos) {
   return LowerCase(html.substr(start, end - start));
 }
 
+// The reader's place in the HTML, what it made so far, and the hidden element it is in (or "").
+struct HtmlReading {
+  std::string_view html;
+  std::size_t pos = 0;
+  std::string out;
+  std::string hidden;
+};
+
+// The tag or comment at r.pos ('<'): read past it; a block element's tag is a line break.
+void ReadTag(HtmlReading& r) {
+  if (r.html.compare(r.pos, 4, "<!--") == 0) {
+    const std::size_t comment = r.html.find("-->", r.pos + 4);
+    r.pos = comment == std::string_view::npos ? r.html.size() : comment + 3;
+    return;
+  }
+  const std::size_t close = r.html.find('>', r.pos);
+  const std::size_t end = close == std::string_view::npos ? r.html.size() : close + 1;
+  const bool closing = r.pos + 1 < r.html.size() && r.html[r.pos + 1] == '/';
+  const std::string name = TagName(r.html, r.pos);
+  r.pos = end;
+  if (!r.hidden.empty()) {
+    if (closing && name == r.hidden) r.hidden.clear();
+  } else if (IsHiddenElement(name) && !closing) {
+    if (r.html[end - 1] != '/') r.hidden = name;  // <script/> has no content
+  } else if (IsBlockElement(name)) {
+    r.out += '\n';
+  }
+}
+
+// The text byte or character reference at r.pos: read past it.
+void ReadText(HtmlReading& r) {
+  const char c = r.html[r.pos];
+  const auto reference = c == '&' ? ReferenceAt(r.html, r.pos) : std::nullopt;
+  if (reference) {
+    AppendCodePoint(r.out, reference->first);
+    r.pos += reference->second;
+    return;
+  }
+  // Line ends in HTML source are blanks; the lines are the block elements'.
+  r.out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+  ++r.pos;
+}
+
 }  // namespace
 
 std::string HtmlText(std::string_view html) {
-  std::string out;
-  std::string hidden;  // the hidden element we are in, or empty
-  std::size_t pos = 0;
-  while (pos < html.size()) {
-    const char c = html[pos];
-    if (c == '<') {
-      const std::size_t close = html.find('>', pos);
-      const std::size_t end = close == std::string_view::npos ? html.size() : close + 1;
-      const bool closing = pos + 1 < html.size() && html[pos + 1] == '/';
-      const std::string name = TagName(html, pos);
-      if (html.compare(pos, 4, "<!--") == 0) {
-        const std::size_t comment = html.find("-->", pos + 4);
-        pos = comment == std::string_view::npos ? html.size() : comment + 3;
-        continue;
-      }
-      if (!hidden.empty()) {
-        if (closing && name == hidden) hidden.clear();
-      } else if (IsHiddenElement(name) && !closing) {
-        if (html[end - 1] != '/') hidden = name;  // <script/> has no content
-      } else if (IsBlockElement(name)) {
-        out += '\n';
-      }
-      pos = end;
-    } else if (!hidden.empty()) {
-      ++pos;
-    } else if (c == '&') {
-      const auto reference = ReferenceAt(html, pos);
-      if (reference) {
-        AppendCodePoint(out, reference->first);
-        pos += reference->second;
-      } else {
-        out += c;
-        ++pos;
-      }
+  HtmlReading r;
+  r.html = html;
+  while (r.pos < html.size()) {
+    if (html[r.pos] == '<') {
+      ReadTag(r);
+    } else if (!r.hidden.empty()) {
+      ++r.pos;
     } else {
-      // Line ends in HTML source are blanks; the lines are the block elements'.
-      out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
-      ++pos;
+      ReadText(r);
     }
   }
-  return out;
+  return std::move(r.out);
 }
 
 }  // namespace kestrani

@@ -29,7 +29,7 @@ std::string ValidPiece(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end))
     return std::string(text);
   // A character cut by the bound is no fault of the sender's: drop it rather than mark it.
-  const std::size_t valid = static_cast<std::size_t>(end - text.data());
+  const auto valid = static_cast<std::size_t>(end - text.data());
   if (text.size() - valid < 4 &&
       g_utf8_get_char_validated(end, static_cast<gssize>(text.size() - valid)) ==
           static_cast<gunichar>(-2)) {

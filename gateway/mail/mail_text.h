@@ -28,7 +28,7 @@
 
 namespace kestrani {
 
-constexpr std::size_t kMostMailBodyBytes = 64 * 1024;
+constexpr std::size_t kMostMailBodyBytes = std::size_t{64} * 1024;
 constexpr std::size_t kMostMailPageBytes = 480;
 
 struct MailText {

@@ -129,8 +129,8 @@ TEST(MailTextTest, SurvivesBrokenStructures) {
       "",
       "no header at all",
       "Content-Type: multipart/mixed\n\n--x\n\nbody without a boundary parameter\n",
-      "Content-Type: multipart/mixed; boundary=a\n\n--a\nContent-Type: multipart/mixed; "
-      "boundary=a\n\n--a\n--a--\n",
+      std::string("Content-Type: multipart/mixed; boundary=a\n\n--a\n") +
+          "Content-Type: multipart/mixed; boundary=a\n\n--a\n--a--\n",
       "Content-Transfer-Encoding: base64\n\n!!!not base64 at all===\n",
       "Content-Type: text/plain; charset=utf-8\n\n\xFF\xFE broken \xC3\n",
       std::string(3000, '\n') + std::string(5000, '>'),

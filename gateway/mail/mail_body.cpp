@@ -36,10 +36,14 @@ bool IsQuoted(std::string_view line) {
   return !line.empty() && line[0] == '>';
 }
 
-bool IsAttribution(std::string_view line) {
+bool StartsOn(std::string_view line) {
+  return Trimmed(line).substr(0, 3) == "On ";
+}
+
+bool EndsWrote(std::string_view line) {
   const std::string_view trimmed = Trimmed(line);
   constexpr std::string_view kWrote = "wrote:";
-  return trimmed.substr(0, 3) == "On " && trimmed.size() >= kWrote.size() &&
+  return trimmed.size() >= kWrote.size() &&
          trimmed.substr(trimmed.size() - kWrote.size()) == kWrote;
 }
 
@@ -49,6 +53,15 @@ bool QuoteFollows(const std::vector<std::string_view>& lines, std::size_t at) {
     if (!Trimmed(lines[i]).empty()) return IsQuoted(lines[i]);
   }
   return false;
+}
+
+// How many lines at lines[at] are an attribution before quoted lines: "On ... wrote:" on one
+// line, or on two as clients fold a long one; 0 when they are none.
+std::size_t AttributionAt(const std::vector<std::string_view>& lines, std::size_t at) {
+  if (!StartsOn(lines[at])) return 0;
+  if (EndsWrote(lines[at])) return QuoteFollows(lines, at) ? 1 : 0;
+  const bool folded = at + 1 < lines.size() && EndsWrote(lines[at + 1]);
+  return folded && QuoteFollows(lines, at + 1) ? 2 : 0;
 }
 
 // The line with every control character (a tab, a NUL) a blank and each run of blanks one.
@@ -86,7 +99,11 @@ std::string PageLineOfBody(std::string_view body, std::size_t mostBytes) {
   const std::vector<std::string_view> lines = LinesBeforeSignature(body);
   std::string out;
   for (std::size_t i = 0; i < lines.size() && out.size() <= mostBytes; ++i) {
-    if (IsQuoted(lines[i]) || (IsAttribution(lines[i]) && QuoteFollows(lines, i))) continue;
+    if (IsQuoted(lines[i])) continue;
+    if (const std::size_t attribution = AttributionAt(lines, i); attribution > 0) {
+      i += attribution - 1;
+      continue;
+    }
     const std::string line = OneLine(lines[i], body.size());
     if (line.empty()) continue;
     if (!out.empty()) out += ' ';

@@ -233,6 +233,8 @@ TEST(MailTextTest, CleansTheBody) {
       {"Yes.\nOn Monday, A wrote:\n\n> question\n>> older\n", "Yes."},
       {"On Monday we wrote: the report\nand more\n", "On Monday we wrote: the report and more"},
       {"top\n> quoted\nbottom\n", "top bottom"},
+      {"Fine.\nOn Mon, 14 Dec 2026 at 10:00, Ward 3\n<ward3@example.org> wrote:\n> q\n", "Fine."},
+      {"On Monday\nwe wrote: this\nand that\n", "On Monday we wrote: this and that"},
       {"a\tb\x01"
        "c\n",
        "a b c"},

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gateway/mail/html_text.h"
 
@@ -252,11 +253,11 @@ TEST(MailTextTest, BoundsThePageText) {
   EXPECT_GT(text.size(), kMostMailPageBytes - kMostMailPageBytes / 4);
   EXPECT_EQ(text.substr(text.size() - 6, 5), " word");  // cut at a blank, not in a word
 
-  std::string umlauts;
+  std::string umlauts = "a";  // so that the bound falls inside a character
   for (int i = 0; i < 1000; ++i) umlauts += "\xC3\xBC";
   const std::string cut = PageTextOf(Mail("", umlauts), "body");
-  EXPECT_LE(cut.size(), kMostMailPageBytes);
-  EXPECT_EQ(cut.size() % 2, 0u);  // never inside a character
+  EXPECT_EQ(cut.size(), kMostMailPageBytes - 1);
+  EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr));
 
   std::string huge = "Subject: big\nContent-Type: text/plain\n\n";
   huge += std::string(kMostMailBodyBytes * 2, 'x');

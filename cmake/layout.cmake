@@ -29,6 +29,7 @@
 #   smtp      the SMTP session: the envelope's recipients and the message's bytes, as pure logic
 #   http      the HTTP front end, the Alertmanager webhook among its routes
 #   equipment the ESPA and TAP inputs on their serial lines and TCP, on the event loop
+#   mail      a received mail read with GMime into a page's text, as pure logic
 #   admin     the administrator's commands
 #   daemon    the gateway's lifecycle, the stop signals and main: every room
 #
@@ -61,14 +62,15 @@ set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue config page common)
 set(KESTRANI_LAYOUT_gateway/tap tap intake config page common)
 set(KESTRANI_LAYOUT_gateway/smtp smtp intake config page common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/mail mail page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
 set(KESTRANI_LAYOUT_gateway/equipment
     equipment espa tap listener intake recipients queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/daemon
-    daemon admin equipment espa snpp tap smtp http listener intake recipients sender sqlite queue metrics config
-    page common)
+    daemon admin equipment espa snpp tap smtp http mail listener intake recipients sender sqlite
+    queue metrics config page common)
 set(KESTRANI_LAYOUT_ROOMS common page config queue metrics sqlite sender recipients intake
-    espa listener snpp tap smtp http equipment admin daemon)
+    espa listener snpp tap smtp http equipment mail admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

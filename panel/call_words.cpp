@@ -1,5 +1,7 @@
 #include "panel/call_words.h"
 
+#include <algorithm>
+
 namespace kestrani {
 
 namespace {
@@ -34,10 +36,7 @@ CallWords SplitCallLine(std::string_view line) {
 
 bool IsCallAddress(std::string_view word) {
   if (word.empty() || word.size() > 16) return false;
-  for (const char c : word) {
-    if (c < 0x21 || c > 0x7E) return false;
-  }
-  return true;
+  return std::all_of(word.begin(), word.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
 }  // namespace kestrani

@@ -64,6 +64,6 @@ class EspaBlockReader {
 };
 
 // The header and records of a block body (after SOH through ETX); the BCC is not looked at.
-EspaReceivedBlock ParseEspaBody(std::string_view afterSohThroughEtx);
+EspaReceivedBlock ParseEspaBody(std::string_view body);
 
 }  // namespace kestrani

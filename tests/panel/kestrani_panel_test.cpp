@@ -42,6 +42,7 @@ class PanelProcess {
     std::vector<std::string> words{KESTRANI_PANEL_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -128,9 +129,8 @@ TEST(KestraniPanelTest, EspaMasterAndSlaveExchangeCallsOnOneLine) {
   TempDir dir("panel");
   ASSERT_TRUE(dir.made());
   const std::string link = dir.file("espa");
-  PanelProcess master({"--espa", "master", "--pty", link, "--linger", "3000",
-                       "call 17 beep=2 -- Gr\xc3\xbc\xc3\x9f"
-                       "e"});
+  PanelProcess master(
+      {"--espa", "master", "--pty", link, "--linger", "3000", "call 17 beep=2 -- Gr\u00fc\u00dfe"});
   ASSERT_FALSE(master.WaitForLine("KESTRANI_PANEL=/dev/").empty()) << master.err;
   PanelProcess slave({"--espa", "slave", "--device", link, "--linger", "3000",
                       "call 550 p=1 -- CALL ME 101", "status 550"});

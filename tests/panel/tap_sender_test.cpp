@@ -20,7 +20,7 @@ const std::string kGoAhead = "\x1b[p\r";
 
 class TapSenderTest : public ::testing::Test {
  protected:
-  void Make(TapSettings settings = {}) { sender_.emplace(settings, now_); }
+  void Make(const TapSettings& settings = {}) { sender_.emplace(settings, now_); }
   void Page(const std::string& id, const std::string& text) {
     PanelItem item;
     item.number = ++items_;

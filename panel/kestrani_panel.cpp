@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
 
   const std::unique_ptr<kestrani::PanelEngine> engine =
       kestrani::MakeEngine(options, kestrani::SteadyNow());
-  const kestrani::PanelStreams streams{line->Fd(), STDIN_FILENO, std::cout, std::cerr};
+  const kestrani::PanelStreams streams{line->Fd(), STDIN_FILENO, line->Pty(), std::cout, std::cerr};
   return kestrani::RunPanel(options, *engine, streams, stop);
 }

@@ -23,6 +23,8 @@ class PanelLine {
   static std::optional<PanelLine> Open(const PanelOptions& options, std::string& error);
 
   int Fd() const { return pty_ ? pty_->Master() : fd_.Get(); }
+  // The pseudo-terminal of --pty; nothing for the other lines.
+  const PseudoTerminal* Pty() const { return pty_ ? &*pty_ : nullptr; }
   const std::string& Announcement() const { return announcement_; }
 
  private:

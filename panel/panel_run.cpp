@@ -16,6 +16,8 @@ namespace kestrani {
 
 namespace {
 
+constexpr char kEot = 0x04;
+
 PanelMs Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -99,6 +101,10 @@ void Run::TakeInput(const std::string& bytes, PanelMs now) {
 void Run::Flush() {
   const std::string bytes = engine_.TakeBytes();
   if (!bytes.empty() && lineOpen_) {
+    const bool fresh = bytes[0] == kEot;
+    if (fresh && streams_.pty != nullptr && streams_.pty->UnreadInput() > 0) {
+      streams_.pty->DropUnreadInput();
+    }
     if (options_.trace) streams_.err << TraceLine("TX", bytes) << std::endl;
     if (!WriteAll(streams_.line, bytes)) lineOpen_ = false;
   }

@@ -6,6 +6,9 @@
 // engine has settled, the link goes on for the linger time, then the engine finishes its session.
 // Every event is a line on out; with trace, every chunk of bytes read or written is a line "RX"
 // or "TX" and the bytes in hex on err. A stop request ends the run at once, failing what is left.
+// On a pseudo-terminal of its own, bytes that begin with EOT (a poll, or the end of a transfer)
+// first drop what still waits unread on the other side: a program that opens the line late
+// then reads one poll, not every poll it missed.
 // The result is the exit status: 0 when every call was done, 1 when any was not.
 #pragma once
 
@@ -15,6 +18,7 @@
 
 #include "panel/panel_engine.h"
 #include "panel/panel_options.h"
+#include "sim/pseudo_terminal.h"
 #include "sim/stop_request.h"
 
 namespace kestrani {
@@ -22,8 +26,9 @@ namespace kestrani {
 inline constexpr std::size_t kPanelLongestCallLine = 4096;
 
 struct PanelStreams {
-  int line = -1;   // the line, non-blocking
-  int input = -1;  // call lines, used only when the command line gave none
+  int line = -1;                        // the line, non-blocking
+  int input = -1;                       // call lines, used only when the command line gave none
+  const PseudoTerminal* pty = nullptr;  // the line's pseudo-terminal, when it is one
   std::ostream& out;
   std::ostream& err;
 };

@@ -59,7 +59,7 @@ CallLineResult Call(const CallWords& split) {
     records[option->second.identifier] = value;
   }
   if (split.hasText && !split.text.empty()) {
-    const std::string text = Utf8ToLatin1(split.text);
+    const std::string text = WithoutControls(Utf8ToLatin1(split.text));
     if (text.size() > kEspaLongestText) return Bad("call: the text is too long");
     records['2'] = text;
   }

@@ -59,6 +59,7 @@ class Run {
   const PanelStreams& streams_;
   int calls_ = 0;
   int done_ = 0;
+  int concluded_ = 0;  // calls with their outcome, done or not
   bool lineOpen_ = true;
   bool inputOpen_ = false;
   std::string partial_;    // a call line not yet ended
@@ -74,6 +75,7 @@ void Run::AddCall(const std::string& line, PanelMs now) {
   if (!call.ok) {
     streams_.err << "kestrani-panel: call " << calls_ << ": " << call.error << std::endl;
     streams_.out << "FAILED " << calls_ << " bad call line" << std::endl;
+    ++concluded_;
     return;
   }
   call.item.number = calls_;
@@ -110,6 +112,7 @@ void Run::Flush() {
   }
   for (const PanelEvent& event : engine_.TakeEvents()) {
     if (event.outcome == PanelOutcome::kDone) ++done_;
+    if (event.outcome != PanelOutcome::kNone) ++concluded_;
     streams_.out << event.line << '\n';
   }
   streams_.out.flush();
@@ -120,9 +123,10 @@ bool Run::Wait(const StopRequest& stop, PanelMs now) {
   std::optional<PanelMs> until = engine_.NextTick();
   if (lingerEnd_ && !finishing_) until = until ? std::min(*until, *lingerEnd_) : *lingerEnd_;
   const int timeout = until ? static_cast<int>(std::clamp<PanelMs>(*until - now, 0, INT_MAX)) : -1;
+  const bool reading = inputOpen_ && calls_ - concluded_ < kPanelMostWaitingCalls;
   std::array<pollfd, 3> fds{{{stop.Waitable(), POLLIN, 0},
                              {lineOpen_ ? streams_.line : -1, POLLIN, 0},
-                             {inputOpen_ ? streams_.input : -1, POLLIN, 0}}};
+                             {reading ? streams_.input : -1, POLLIN, 0}}};
   if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return false;
   if (fds[0].revents != 0) return false;
   now = Now();

@@ -2,7 +2,8 @@
 //
 // The calls of the command line are handed over at the start; without any, call lines are read
 // from input (one per line, at most kPanelLongestCallLine bytes; a bad or too long one is told on
-// the error stream and counts as a call that failed) until its end. Once input is over and the
+// the error stream and counts as a call that failed) until its end, no more than
+// kPanelMostWaitingCalls of them waiting for their outcome at a time. Once input is over and the
 // engine has settled, the link goes on for the linger time, then the engine finishes its session.
 // Every event is a line on out; with trace, every chunk of bytes read or written is a line "RX"
 // or "TX" and the bytes in hex on err. A stop request ends the run at once, failing what is left.
@@ -24,6 +25,7 @@
 namespace kestrani {
 
 inline constexpr std::size_t kPanelLongestCallLine = 4096;
+inline constexpr int kPanelMostWaitingCalls = 64;
 
 struct PanelStreams {
   int line = -1;                        // the line, non-blocking

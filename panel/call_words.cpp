@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -39,4 +39,4 @@ bool IsCallAddress(std::string_view word) {
   return std::all_of(word.begin(), word.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

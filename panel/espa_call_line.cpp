@@ -9,7 +9,7 @@
 #include "panel/latin1_text.h"
 #include "sim/sim_options.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -97,4 +97,4 @@ CallLineResult ParseEspaCallLine(std::string_view line) {
   return Bad("unknown call '" + verb + "' (call, reset, status, raw)");
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

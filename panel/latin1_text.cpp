@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string ToSevenBit(std::string_view latin1) {
   return out;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

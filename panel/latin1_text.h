@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 std::string Utf8ToLatin1(std::string_view utf8);
 
@@ -19,4 +19,4 @@ std::string WithoutControls(std::string_view latin1);
 
 std::string ToSevenBit(std::string_view latin1);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

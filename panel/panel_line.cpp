@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::optional<PanelLine> PanelLine::Open(const PanelOptions& options, std::strin
   return line;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

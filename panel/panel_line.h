@@ -15,7 +15,7 @@
 #include "sim/device_link.h"
 #include "sim/pseudo_terminal.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 class PanelLine {
  public:
@@ -43,4 +43,4 @@ bool SetSerialLine(int fd, const SerialSettings& settings);
 // with the reason in error, when there is none.
 UniqueFd ConnectTcp(const std::string& target, std::string& error);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

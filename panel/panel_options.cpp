@@ -10,7 +10,7 @@
 #include "panel/tap_block.h"
 #include "panel/tap_call_line.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 const char kPanelUsage[] =
     "usage: kestrani-panel --espa master|slave [--station C] [--peer C] LINE-OPTIONS [CALL...]\n"
@@ -235,4 +235,4 @@ ParsedPanelCommandLine ParsePanelCommandLine(const std::vector<std::string>& arg
   return parsed;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

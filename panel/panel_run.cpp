@@ -12,7 +12,7 @@
 
 #include "base/write_all.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -201,4 +201,4 @@ int RunPanel(const PanelOptions& options, PanelEngine& engine, const PanelStream
   return Run(options, engine, streams).Go(stop);
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -22,7 +22,7 @@
 #include "sim/pseudo_terminal.h"
 #include "sim/stop_request.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 inline constexpr std::size_t kPanelLongestCallLine = 4096;
 inline constexpr int kPanelMostWaitingCalls = 64;
@@ -41,4 +41,4 @@ int RunPanel(const PanelOptions& options, PanelEngine& engine, const PanelStream
 // Bytes as a trace line: the direction and each byte as two hex digits, e.g. "TX 04 32 05".
 std::string TraceLine(const char* direction, const std::string& bytes);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -14,10 +14,10 @@
 
 #include "panel/panel_item.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 inline constexpr std::size_t kTapLongestText = 2048;
 
 CallLineResult ParseTapCallLine(std::string_view line);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -12,6 +12,7 @@
 #include "panel/tap_call_line.h"
 
 using namespace kestrani;
+using namespace kestrani::panel;
 
 namespace {
 

@@ -52,6 +52,8 @@ class Run {
   void TakeInput(const std::string& bytes, PanelMs now);
   void Flush();
   bool Wait(const StopRequest& stop, PanelMs now);
+  void ReadLine(PanelMs now);
+  void ReadInput(PanelMs now);
   void Step(PanelMs now);
 
   const PanelOptions& options_;
@@ -130,27 +132,32 @@ bool Run::Wait(const StopRequest& stop, PanelMs now) {
   if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return false;
   if (fds[0].revents != 0) return false;
   now = Now();
-  std::string bytes;
-  if (fds[1].revents != 0) {
-    const ReadResult read = ReadSome(streams_.line, bytes);
-    if (read == ReadResult::kBytes) {
-      if (options_.trace) streams_.err << TraceLine("RX", bytes) << std::endl;
-      engine_.Receive(bytes, now);
-    } else if (read == ReadResult::kEnd) {
-      lineOpen_ = false;
-      streams_.out << "LINE hang-up" << '\n';
-      engine_.LineLost();
-    }
-  }
-  if (fds[2].revents != 0) {
-    const ReadResult read = ReadSome(streams_.input, bytes);
-    if (read == ReadResult::kBytes) TakeInput(bytes, now);
-    if (read == ReadResult::kEnd) {
-      if (!partial_.empty()) TakeInput("\n", now);
-      inputOpen_ = false;
-    }
-  }
+  if (fds[1].revents != 0) ReadLine(now);
+  if (fds[2].revents != 0) ReadInput(now);
   return true;
+}
+
+void Run::ReadLine(PanelMs now) {
+  std::string bytes;
+  const ReadResult read = ReadSome(streams_.line, bytes);
+  if (read == ReadResult::kBytes) {
+    if (options_.trace) streams_.err << TraceLine("RX", bytes) << std::endl;
+    engine_.Receive(bytes, now);
+  } else if (read == ReadResult::kEnd) {
+    lineOpen_ = false;
+    streams_.out << "LINE hang-up" << '\n';
+    engine_.LineLost();
+  }
+}
+
+void Run::ReadInput(PanelMs now) {
+  std::string bytes;
+  const ReadResult read = ReadSome(streams_.input, bytes);
+  if (read == ReadResult::kBytes) TakeInput(bytes, now);
+  if (read == ReadResult::kEnd) {
+    if (!partial_.empty()) TakeInput("\n", now);
+    inputOpen_ = false;
+  }
 }
 
 void Run::Step(PanelMs now) {

@@ -7,6 +7,7 @@
 // opened, 2 for a bad command line.
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>

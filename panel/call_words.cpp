@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -35,8 +35,8 @@ CallWords SplitCallLine(std::string_view line) {
 }
 
 bool IsCallAddress(std::string_view word) {
-  return !word.empty() && word.size() <= 16 &&
-         std::all_of(word.begin(), word.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+  if (word.empty() || word.size() > 16) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

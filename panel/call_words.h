@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 struct CallWords {
   std::vector<std::string> words;
@@ -22,4 +22,4 @@ CallWords SplitCallLine(std::string_view line);
 // A call address or pager id: 1 to 16 printable ASCII characters.
 bool IsCallAddress(std::string_view word);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -1,6 +1,6 @@
 #include "panel/espa_block.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 char EspaBcc(std::string_view afterSohThroughEtx) {
   unsigned char bcc = 0;
@@ -68,4 +68,4 @@ EspaBlockReader::Step EspaBlockReader::Take(char byte) {
   return Step::kMore;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

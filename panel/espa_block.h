@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace espa {
 inline constexpr char kSoh = 0x01;
@@ -66,4 +66,4 @@ class EspaBlockReader {
 // The header and records of a block body (after SOH through ETX); the BCC is not looked at.
 EspaReceivedBlock ParseEspaBody(std::string_view body);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -9,7 +9,7 @@
 #include "panel/latin1_text.h"
 #include "sim/sim_options.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -59,7 +59,7 @@ CallLineResult Call(const CallWords& split) {
     records[option->second.identifier] = value;
   }
   if (split.hasText && !split.text.empty()) {
-    const std::string text = Utf8ToLatin1(split.text);
+    const std::string text = WithoutControls(Utf8ToLatin1(split.text));
     if (text.size() > kEspaLongestText) return Bad("call: the text is too long");
     records['2'] = text;
   }
@@ -97,4 +97,4 @@ CallLineResult ParseEspaCallLine(std::string_view line) {
   return Bad("unknown call '" + verb + "' (call, reset, status, raw)");
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

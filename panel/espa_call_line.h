@@ -17,10 +17,10 @@
 
 #include "panel/panel_item.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 inline constexpr std::size_t kEspaLongestText = 512;
 
 CallLineResult ParseEspaCallLine(std::string_view line);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

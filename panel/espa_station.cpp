@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -297,4 +297,4 @@ void EspaStation::Finish(PanelMs /*now*/) {
   finished_ = true;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -22,7 +22,7 @@
 #include "panel/espa_block.h"
 #include "panel/panel_engine.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 enum class EspaRole { kMaster, kSlave };
 
@@ -89,4 +89,4 @@ class EspaStation : public PanelEngine {
 // The line for a header-2 status block: STATUS ADDRESS call=C system=S, '-' for what is absent.
 std::string EspaStatusLine(const EspaReceivedBlock& block);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -7,6 +7,7 @@
 // opened, 2 for a bad command line.
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@
 #include "panel/tap_sender.h"
 #include "sim/stop_request.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 namespace {
 
 std::unique_ptr<PanelEngine> MakeEngine(const PanelOptions& options, PanelMs now) {
@@ -41,34 +42,36 @@ PanelMs SteadyNow() {
 }
 
 }  // namespace
-}  // namespace kestrani
+}  // namespace kestrani::panel
 
 int main(int argc, char** argv) {
-  const kestrani::ParsedPanelCommandLine parsed =
-      kestrani::ParsePanelCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const kestrani::panel::ParsedPanelCommandLine parsed =
+      kestrani::panel::ParsePanelCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.help) {
-    std::cout << kestrani::kPanelUsage << '\n';
+    std::cout << kestrani::panel::kPanelUsage << '\n';
     return 0;
   }
   if (!parsed.options) {
     std::cerr << "kestrani-panel: " << parsed.error << " (kestrani-panel --help)\n";
     return 2;
   }
-  const kestrani::PanelOptions& options = *parsed.options;
+  const kestrani::panel::PanelOptions& options = *parsed.options;
 
   const kestrani::StopRequest stop;
   stop.StopOnSignals();
 
   std::string error;
-  const std::optional<kestrani::PanelLine> line = kestrani::PanelLine::Open(options, error);
+  const std::optional<kestrani::panel::PanelLine> line =
+      kestrani::panel::PanelLine::Open(options, error);
   if (!line) {
     std::cerr << "kestrani-panel: " << error << '\n';
     return 1;
   }
   if (!line->Announcement().empty()) std::cout << line->Announcement() << std::endl;
 
-  const std::unique_ptr<kestrani::PanelEngine> engine =
-      kestrani::MakeEngine(options, kestrani::SteadyNow());
-  const kestrani::PanelStreams streams{line->Fd(), STDIN_FILENO, std::cout, std::cerr};
-  return kestrani::RunPanel(options, *engine, streams, stop);
+  const std::unique_ptr<kestrani::panel::PanelEngine> engine =
+      kestrani::panel::MakeEngine(options, kestrani::panel::SteadyNow());
+  const kestrani::panel::PanelStreams streams{line->Fd(), STDIN_FILENO, line->Pty(), std::cout,
+                                              std::cerr};
+  return kestrani::panel::RunPanel(options, *engine, streams, stop);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -20,7 +20,7 @@ bool IsContinuation(unsigned char byte) {
 }
 
 char Shown(std::uint32_t code) {
-  if (code < 0x20 || code == 0x7F || code > 0xFF) return '?';
+  if (code > 0xFF) return '?';
   return static_cast<char>(static_cast<unsigned char>(code));
 }
 
@@ -56,6 +56,14 @@ std::string Utf8ToLatin1(std::string_view utf8) {
   return out;
 }
 
+std::string WithoutControls(std::string_view latin1) {
+  std::string out(latin1);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
 std::string ToSevenBit(std::string_view latin1) {
   std::string out(latin1);
   for (char& c : out) {
@@ -64,4 +72,4 @@ std::string ToSevenBit(std::string_view latin1) {
   return out;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

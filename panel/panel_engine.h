@@ -17,7 +17,7 @@
 
 #include "panel/panel_item.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 using PanelMs = std::int64_t;
 
@@ -58,4 +58,4 @@ class PanelEngine {
   std::vector<PanelEvent> events_;
 };
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 enum class PanelItemKind { kBlock, kRaw, kPage };
 
@@ -25,4 +25,4 @@ struct CallLineResult {
   std::string error;
 };
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

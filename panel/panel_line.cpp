@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::optional<PanelLine> PanelLine::Open(const PanelOptions& options, std::strin
   return line;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -15,7 +15,7 @@
 #include "sim/device_link.h"
 #include "sim/pseudo_terminal.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 class PanelLine {
  public:
@@ -23,6 +23,8 @@ class PanelLine {
   static std::optional<PanelLine> Open(const PanelOptions& options, std::string& error);
 
   int Fd() const { return pty_ ? pty_->Master() : fd_.Get(); }
+  // The pseudo-terminal of --pty; nothing for the other lines.
+  const PseudoTerminal* Pty() const { return pty_ ? &*pty_ : nullptr; }
   const std::string& Announcement() const { return announcement_; }
 
  private:
@@ -41,4 +43,4 @@ bool SetSerialLine(int fd, const SerialSettings& settings);
 // with the reason in error, when there is none.
 UniqueFd ConnectTcp(const std::string& target, std::string& error);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

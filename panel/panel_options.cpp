@@ -1,8 +1,8 @@
 #include "panel/panel_options.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
-#include <optional>
 #include <set>
 
 #include "base/decimal_text.h"
@@ -10,7 +10,7 @@
 #include "panel/tap_block.h"
 #include "panel/tap_call_line.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 const char kPanelUsage[] =
     "usage: kestrani-panel --espa master|slave [--station C] [--peer C] LINE-OPTIONS [CALL...]\n"
@@ -38,67 +38,77 @@ bool IsPassword(const std::string& value) {
          std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-// The ESPA options: an error text, empty when it is good; nothing when the option is another's.
-std::optional<std::string> TakeEspaOption(const std::string& option, const std::string& value,
-                                          PanelOptions& o, Seen& seen) {
-  if (option == "--espa") {
-    if (value != "master" && value != "slave") return std::string("--espa wants master or slave");
-    o.role = value == "master" ? EspaRole::kMaster : EspaRole::kSlave;
-    seen.protocol = "espa";
-    return std::string();
-  }
-  if (option == "--station" || option == "--peer") {
-    if (!IsStation(value)) return option + " wants one digit 0 to 9, not '" + value + "'";
-    (option == "--station" ? o.station : o.peer) = value[0];
-    return std::string();
-  }
-  return std::nullopt;
+// Takes the value of one option; returns an error text, empty when the value is good.
+using ValueSetter = std::function<std::string(PanelOptions&, Seen&, const std::string&)>;
+
+std::string SetStation(char& target, const std::string& option, const std::string& value) {
+  if (!IsStation(value)) return option + " wants one digit 0 to 9, not '" + value + "'";
+  target = value[0];
+  return {};
 }
 
-// The options of the line and its time: an error text, empty when it is good.
-std::string TakeLineOption(const std::string& option, const std::string& value, PanelOptions& o,
-                           Seen& seen) {
-  if (option == "--pty" || option == "--device" || option == "--connect") {
-    if (value.empty()) return option + " wants a path";
-    o.lineKind = option == "--pty"      ? PanelLineKind::kPty
-                 : option == "--device" ? PanelLineKind::kDevice
-                                        : PanelLineKind::kConnect;
+ValueSetter SetLine(PanelLineKind kind, const std::string& option) {
+  return [kind, option](PanelOptions& o, Seen&, const std::string& value) -> std::string {
+    if (value.empty()) return option + " wants a value";
+    o.lineKind = kind;
     o.lineTarget = value;
-  } else if (option == "--line") {
-    seen.line = value;
-  } else if (option == "--linger") {
-    const auto ms = ParseDecimal(value, kLongestLingerMs, 10);
-    if (!ms) return "--linger wants milliseconds, not '" + value + "'";
-    o.lingerMs = static_cast<int>(*ms);
-  }
-  return {};
+    return {};
+  };
 }
 
-// Takes one option and its value; returns an error text, empty when it is good.
-std::string TakeOption(const std::string& option, const std::string& value, PanelOptions& o,
-                       Seen& seen) {
-  if (std::optional<std::string> espa = TakeEspaOption(option, value, o, seen)) return *espa;
-  if (option == "--password") {
-    if (!IsPassword(value)) return "--password wants at most 6 printable characters";
-    o.password = value;
-  } else if (option == "--block-bytes") {
-    const auto bytes = ParseDecimal(value, kTapMostBlockBytes, 3);
-    if (!bytes || *bytes == 0) return "--block-bytes wants 1 to 230, not '" + value + "'";
-    o.blockBytes = static_cast<std::size_t>(*bytes);
-  } else if (option == "--bad-checksum") {
-    const auto block = ParseDecimal(value, 1000000, 7);
-    if (!block || *block == 0) return "--bad-checksum wants a block number, not '" + value + "'";
-    o.badChecksumBlock = static_cast<int>(*block);
-  } else {
-    return TakeLineOption(option, value, o, seen);
-  }
-  return {};
-}
-
-const std::set<std::string>& OptionsWithValue() {
-  static const std::set<std::string> options = {
-      "--espa", "--station", "--peer",    "--password", "--block-bytes", "--bad-checksum",
-      "--pty",  "--device",  "--connect", "--line",     "--linger"};
+const std::map<std::string, ValueSetter>& OptionsWithValue() {
+  static const std::map<std::string, ValueSetter> options = {
+      {"--espa",
+       [](PanelOptions& o, Seen& seen, const std::string& value) -> std::string {
+         if (value != "master" && value != "slave") return "--espa wants master or slave";
+         o.role = value == "master" ? EspaRole::kMaster : EspaRole::kSlave;
+         seen.protocol = "espa";
+         return {};
+       }},
+      {"--station",
+       [](PanelOptions& o, Seen&, const std::string& value) {
+         return SetStation(o.station, "--station", value);
+       }},
+      {"--peer", [](PanelOptions& o, Seen&,
+                    const std::string& value) { return SetStation(o.peer, "--peer", value); }},
+      {"--password",
+       [](PanelOptions& o, Seen&, const std::string& value) -> std::string {
+         if (!IsPassword(value)) return "--password wants at most 6 printable characters";
+         o.password = value;
+         return {};
+       }},
+      {"--block-bytes",
+       [](PanelOptions& o, Seen&, const std::string& value) -> std::string {
+         const auto bytes = ParseDecimal(value, kTapMostBlockBytes, 3);
+         if (!bytes || *bytes == 0) return "--block-bytes wants 1 to 230, not '" + value + "'";
+         o.blockBytes = static_cast<std::size_t>(*bytes);
+         return {};
+       }},
+      {"--bad-checksum",
+       [](PanelOptions& o, Seen&, const std::string& value) -> std::string {
+         const auto block = ParseDecimal(value, 1000000, 7);
+         if (!block || *block == 0) {
+           return "--bad-checksum wants a block number, not '" + value + "'";
+         }
+         o.badChecksumBlock = static_cast<int>(*block);
+         return {};
+       }},
+      {"--pty", SetLine(PanelLineKind::kPty, "--pty")},
+      {"--device", SetLine(PanelLineKind::kDevice, "--device")},
+      {"--connect", SetLine(PanelLineKind::kConnect, "--connect")},
+      {"--line",
+       [](PanelOptions&, Seen& seen, const std::string& value) -> std::string {
+         seen.line = value;
+         return {};
+       }},
+      {"--linger",
+       [](PanelOptions& o, Seen&, const std::string& value) -> std::string {
+         const auto ms = ParseDecimal(value, kLongestLingerMs, 10);
+         if (!ms) return "--linger wants milliseconds, not '" + value + "'";
+         o.lingerMs = static_cast<int>(*ms);
+         return {};
+       }},
+  };
   return options;
 }
 
@@ -208,7 +218,8 @@ ParsedPanelCommandLine ParsePanelCommandLine(const std::vector<std::string>& arg
       options.trace = true;
       continue;
     }
-    if (!OptionsWithValue().count(argument)) {
+    const auto setter = OptionsWithValue().find(argument);
+    if (setter == OptionsWithValue().end()) {
       parsed.error = "unknown option " + argument;
       return parsed;
     }
@@ -216,7 +227,7 @@ ParsedPanelCommandLine ParsePanelCommandLine(const std::vector<std::string>& arg
       parsed.error = argument + " wants a value";
       return parsed;
     }
-    parsed.error = TakeOption(argument, arguments[++i], options, seen);
+    parsed.error = setter->second(options, seen, arguments[++i]);
     if (!parsed.error.empty()) return parsed;
   }
   parsed.error = Finish(options, seen, callLines);
@@ -224,4 +235,4 @@ ParsedPanelCommandLine ParsePanelCommandLine(const std::vector<std::string>& arg
   return parsed;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -23,7 +23,7 @@
 #include "panel/espa_station.h"
 #include "panel/panel_item.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 enum class PanelProtocol { kEspa, kTap };
 enum class PanelLineKind { kPty, kDevice, kConnect };
@@ -67,4 +67,4 @@ std::optional<SerialSettings> ParseSerialSettings(const std::string& text);
 // A call line of the protocol given.
 CallLineResult ParseCallLine(PanelProtocol protocol, const std::string& line);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

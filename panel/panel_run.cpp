@@ -12,9 +12,11 @@
 
 #include "base/write_all.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
+
+constexpr char kEot = 0x04;
 
 PanelMs Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -50,6 +52,8 @@ class Run {
   void TakeInput(const std::string& bytes, PanelMs now);
   void Flush();
   bool Wait(const StopRequest& stop, PanelMs now);
+  void ReadLine(PanelMs now);
+  void ReadInput(PanelMs now);
   void Step(PanelMs now);
 
   const PanelOptions& options_;
@@ -57,6 +61,7 @@ class Run {
   const PanelStreams& streams_;
   int calls_ = 0;
   int done_ = 0;
+  int concluded_ = 0;  // calls with their outcome, done or not
   bool lineOpen_ = true;
   bool inputOpen_ = false;
   std::string partial_;    // a call line not yet ended
@@ -72,6 +77,7 @@ void Run::AddCall(const std::string& line, PanelMs now) {
   if (!call.ok) {
     streams_.err << "kestrani-panel: call " << calls_ << ": " << call.error << std::endl;
     streams_.out << "FAILED " << calls_ << " bad call line" << std::endl;
+    ++concluded_;
     return;
   }
   call.item.number = calls_;
@@ -99,11 +105,16 @@ void Run::TakeInput(const std::string& bytes, PanelMs now) {
 void Run::Flush() {
   const std::string bytes = engine_.TakeBytes();
   if (!bytes.empty() && lineOpen_) {
+    const bool fresh = bytes[0] == kEot;
+    if (fresh && streams_.pty != nullptr && streams_.pty->UnreadInput() > 0) {
+      streams_.pty->DropUnreadInput();
+    }
     if (options_.trace) streams_.err << TraceLine("TX", bytes) << std::endl;
     if (!WriteAll(streams_.line, bytes)) lineOpen_ = false;
   }
   for (const PanelEvent& event : engine_.TakeEvents()) {
     if (event.outcome == PanelOutcome::kDone) ++done_;
+    if (event.outcome != PanelOutcome::kNone) ++concluded_;
     streams_.out << event.line << '\n';
   }
   streams_.out.flush();
@@ -114,33 +125,39 @@ bool Run::Wait(const StopRequest& stop, PanelMs now) {
   std::optional<PanelMs> until = engine_.NextTick();
   if (lingerEnd_ && !finishing_) until = until ? std::min(*until, *lingerEnd_) : *lingerEnd_;
   const int timeout = until ? static_cast<int>(std::clamp<PanelMs>(*until - now, 0, INT_MAX)) : -1;
+  const bool reading = inputOpen_ && calls_ - concluded_ < kPanelMostWaitingCalls;
   std::array<pollfd, 3> fds{{{stop.Waitable(), POLLIN, 0},
                              {lineOpen_ ? streams_.line : -1, POLLIN, 0},
-                             {inputOpen_ ? streams_.input : -1, POLLIN, 0}}};
+                             {reading ? streams_.input : -1, POLLIN, 0}}};
   if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return false;
   if (fds[0].revents != 0) return false;
   now = Now();
-  std::string bytes;
-  if (fds[1].revents != 0) {
-    const ReadResult read = ReadSome(streams_.line, bytes);
-    if (read == ReadResult::kBytes) {
-      if (options_.trace) streams_.err << TraceLine("RX", bytes) << std::endl;
-      engine_.Receive(bytes, now);
-    } else if (read == ReadResult::kEnd) {
-      lineOpen_ = false;
-      streams_.out << "LINE hang-up" << '\n';
-      engine_.LineLost();
-    }
-  }
-  if (fds[2].revents != 0) {
-    const ReadResult read = ReadSome(streams_.input, bytes);
-    if (read == ReadResult::kBytes) TakeInput(bytes, now);
-    if (read == ReadResult::kEnd) {
-      if (!partial_.empty()) TakeInput("\n", now);
-      inputOpen_ = false;
-    }
-  }
+  if (fds[1].revents != 0) ReadLine(now);
+  if (fds[2].revents != 0) ReadInput(now);
   return true;
+}
+
+void Run::ReadLine(PanelMs now) {
+  std::string bytes;
+  const ReadResult read = ReadSome(streams_.line, bytes);
+  if (read == ReadResult::kBytes) {
+    if (options_.trace) streams_.err << TraceLine("RX", bytes) << std::endl;
+    engine_.Receive(bytes, now);
+  } else if (read == ReadResult::kEnd) {
+    lineOpen_ = false;
+    streams_.out << "LINE hang-up" << '\n';
+    engine_.LineLost();
+  }
+}
+
+void Run::ReadInput(PanelMs now) {
+  std::string bytes;
+  const ReadResult read = ReadSome(streams_.input, bytes);
+  if (read == ReadResult::kBytes) TakeInput(bytes, now);
+  if (read == ReadResult::kEnd) {
+    if (!partial_.empty()) TakeInput("\n", now);
+    inputOpen_ = false;
+  }
 }
 
 void Run::Step(PanelMs now) {
@@ -191,4 +208,4 @@ int RunPanel(const PanelOptions& options, PanelEngine& engine, const PanelStream
   return Run(options, engine, streams).Go(stop);
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string TapFramed(std::string_view block, bool corrupt) {
   return std::string(block) + SumText(SevenBitSum(block) + (corrupt ? 1u : 0u)) + tap::kCr;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace tap {
 inline constexpr char kStx = 0x02;
@@ -46,4 +46,4 @@ std::vector<std::string> TapPageBlocks(std::string_view pagerId, std::string_vie
 
 std::string TapFramed(std::string_view block, bool corrupt);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

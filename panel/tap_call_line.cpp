@@ -7,7 +7,7 @@
 #include "panel/latin1_text.h"
 #include "sim/sim_options.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -45,4 +45,4 @@ CallLineResult ParseTapCallLine(std::string_view line) {
   return result;
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

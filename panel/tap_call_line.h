@@ -4,7 +4,8 @@
 //   raw HEX
 //
 // The pager id is 1 to 16 printable ASCII characters; the text is made 7-bit (Latin-1 first, see
-// latin1_text.h, then '?' for what is above 0x7E) and is at most kTapLongestText characters. raw
+// latin1_text.h, then '?' for 0x7F and above; control characters stay, to go transparently) and
+// is at most kTapLongestText characters. raw
 // gives its bytes as they are. Pure.
 #pragma once
 
@@ -13,10 +14,10 @@
 
 #include "panel/panel_item.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 inline constexpr std::size_t kTapLongestText = 2048;
 
 CallLineResult ParseTapCallLine(std::string_view line);
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

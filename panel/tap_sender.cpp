@@ -4,7 +4,7 @@
 
 #include "panel/tap_block.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 namespace {
 
@@ -238,4 +238,4 @@ void TapSender::Finish(PanelMs now) {
   }
 }
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -21,7 +21,7 @@
 
 #include "panel/panel_engine.h"
 
-namespace kestrani {
+namespace kestrani::panel {
 
 inline constexpr PanelMs kTapWakeUpMs = 2000;
 inline constexpr int kTapWakeUps = 3;
@@ -80,4 +80,4 @@ class TapSender : public PanelEngine {
   std::string closedReason_;
 };
 
-}  // namespace kestrani
+}  // namespace kestrani::panel

@@ -12,6 +12,7 @@
 #include "panel/tap_call_line.h"
 
 using namespace kestrani;
+using namespace kestrani::panel;
 
 namespace {
 
@@ -30,6 +31,8 @@ TEST(EspaCallLineTest, LinesGiveTheirBlocks) {
        {{'1', "550"}, {'2', "Fire  zone 4"}, {'3', "2"}, {'4', "3"}, {'5', "3"}, {'6', "1"}}},
       {"call 17", '1', {{'1', "17"}}},
       {"call 17 --", '1', {{'1', "17"}}},
+      // No byte of the framing in the text.
+      {"call 17 -- a\x01\x02\x03\x1e\x1f\x7f\tb", '1', {{'1', "17"}, {'2', "a???????b"}}},
       {"call 17 -- Grüße €\r",
        '1',
        {{'1', "17"},
@@ -90,6 +93,9 @@ TEST(TapCallLineTest, PagesAndRawBytes) {
   EXPECT_EQ(result.item.kind, PanelItemKind::kPage);
   EXPECT_EQ(result.item.pagerId, "1234567");
   EXPECT_EQ(result.item.text, "Boiler  room, ?");  // 7 bits on the line
+  result = ParseTapCallLine("page 1 -- two\nlines\x7f");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.item.text, "two\nlines?");  // the LF goes as SUB J
   result = ParseTapCallLine("raw 0d0d");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.item.kind, PanelItemKind::kRaw);
@@ -117,7 +123,7 @@ TEST(Latin1TextTest, Utf8BecomesOneBytePerCharacter) {
       {"\xc2\xa0\xc3\xbf", "\xa0\xff"},    // the ends of Latin-1
       {"\xe2\x82\xac", "?"},               // € is not in Latin-1
       {"\xf0\x9f\x94\xa5!", "?!"},         // nor is an emoji
-      {"a\tb\x7f", "a?b?"},                // control characters
+      {"a\tb\x7f", "a\tb\x7f"},            // control characters stay
       {"\xc3", "?"},                       // cut short
       {"\xc3(", "?("},                     // no continuation
       {"\xc0\xaf", "??"},                  // an overlong form

@@ -7,6 +7,7 @@
 #include <string>
 
 using namespace kestrani;
+using namespace kestrani::panel;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace kestrani;
+using namespace kestrani::panel;
 
 namespace {
 

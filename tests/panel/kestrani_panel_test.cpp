@@ -129,8 +129,8 @@ TEST(KestraniPanelTest, EspaMasterAndSlaveExchangeCallsOnOneLine) {
   TempDir dir("panel");
   ASSERT_TRUE(dir.made());
   const std::string link = dir.file("espa");
-  PanelProcess master({"--espa", "master", "--pty", link, "--linger", "3000",
-                       std::string("call 17 beep=2 -- Gr\xc3\xbc\xc3\x9f") + "e"});
+  PanelProcess master(
+      {"--espa", "master", "--pty", link, "--linger", "3000", "call 17 beep=2 -- Gr\u00fc\u00dfe"});
   ASSERT_FALSE(master.WaitForLine("KESTRANI_PANEL=/dev/").empty()) << master.err;
   PanelProcess slave({"--espa", "slave", "--device", link, "--linger", "3000",
                       "call 550 p=1 -- CALL ME 101", "status 550"});
@@ -143,6 +143,25 @@ TEST(KestraniPanelTest, EspaMasterAndSlaveExchangeCallsOnOneLine) {
   EXPECT_TRUE(HasLine(master.out, "BLOCK header=1 address=550")) << master.out;
   EXPECT_TRUE(HasLine(master.out, "BLOCK header=3 address=550")) << master.out;
   EXPECT_TRUE(master.err.empty()) << master.err;
+}
+
+TEST(KestraniPanelTest, AMasterLeavesOnePollForAProgramThatOpensTheLineLate) {
+  TempDir dir("panel");
+  ASSERT_TRUE(dir.made());
+  const std::string link = dir.file("espa");
+  PanelProcess master({"--espa", "master", "--pty", link});
+  ASSERT_FALSE(master.WaitForLine("KESTRANI_PANEL=").empty()) << master.err;
+  // Polls at 0, 2 and 4 s, none of them read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  const UniqueFd line(open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(line.Valid());
+  pollfd ready{line.Get(), POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, kLongestRunMs), 1);
+  char buffer[64];
+  const ssize_t n = read(line.Get(), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "\x04"
+            "2\x05");
 }
 
 // A TAP terminal on a TCP port of its own, for one session: it NAKs a block with a wrong

@@ -10,6 +10,7 @@
 #include "panel/tap_block.h"
 
 using namespace kestrani;
+using namespace kestrani::panel;
 
 namespace {
 

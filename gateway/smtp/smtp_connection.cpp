@@ -84,6 +84,7 @@ void SmtpConnection::Start() {
   }
   parts_.log.Info(Who() + "SMTP client " + peer_ + " connected");
   replies_ = session_.Greeting();
+  ArmTimer();
   Flush();
 }
 
@@ -96,7 +97,6 @@ void SmtpConnection::Shutdown() {
 }
 
 void SmtpConnection::Read() {
-  ArmTimer();
   socket_.async_read_some(
       boost::asio::buffer(input_),
       [self = shared_from_this()](const boost::system::error_code& error, std::size_t length) {
@@ -212,6 +212,7 @@ void SmtpConnection::Answered() {
   }
   replies_ += outcome_.Reply();
   if (closing_) return;
+  ArmTimer();
   TakeLines();
 }
 
@@ -251,8 +252,14 @@ void SmtpConnection::ArmTimer() {
   });
 }
 
+// The time ran out while a line was awaited. A connection that is storing a mail is given its
+// time again once it is answered; one whose reply is being written, once more now.
 void SmtpConnection::OnTimeout() {
-  if (closing_ || storing_ || writing_) return;
+  if (closing_ || storing_) return;
+  if (writing_) {
+    ArmTimer();
+    return;
+  }
   parts_.log.Notice(Who() +
                     (dataSince_ ? "message not ended in time, closed" : "idle too long, closed"));
   parts_.metrics.Smtp().Counted(SmtpMetrics::Refusal::kTimeout);

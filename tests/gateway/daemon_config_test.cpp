@@ -70,6 +70,8 @@ TEST(DaemonConfigReload, NamesAndKeepsTheSettingsThatTakeARestart) {
   read.localGiven = true;
   read.localGroup = "pagers";
   read.http = {{"127.0.0.1", 9445}};
+  read.smtp = {{"127.0.0.1", 2525}};
+  read.smtpDomains = {"pager.example"};  // read at each mail: no restart
   read.queuePath = "/var/lib/kestrani/other.db";
   read.answerTimeoutMs = 500;
   read.attempts = 9;
@@ -80,12 +82,14 @@ TEST(DaemonConfigReload, NamesAndKeepsTheSettingsThatTakeARestart) {
   tap.listen = ListenAddress{"127.0.0.1", 7001};
   read.tapInputs.push_back(tap);
   EXPECT_EQ(RestartSettingsChanged(running, read),
-            (std::vector<std::string>{"device", "listen", "local", "local_group", "http", "queue",
-                                      "answer_timeout", "espa", "tap"}));
+            (std::vector<std::string>{"device", "listen", "local", "local_group", "http", "smtp",
+                                      "queue", "answer_timeout", "espa", "tap"}));
 
   const GatewayConfig applied = KeepRestartSettings(running, read);
   EXPECT_TRUE(RestartSettingsChanged(running, applied).empty());
   EXPECT_TRUE(applied.espaInputs.empty());
+  EXPECT_TRUE(applied.smtp.empty());
+  EXPECT_EQ(applied.smtpDomains, read.smtpDomains);
   // A mapping is the input's own: changed, it takes a restart too.
   GatewayConfig remapped = applied;
   remapped.espaInputs = read.espaInputs;

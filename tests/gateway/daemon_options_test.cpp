@@ -111,6 +111,8 @@ TEST(DaemonOptions, BadLinesNameTheOption) {
        "--listen '127.0.0.1:444' is given twice"},
       {{"--http", "localhost:9444"}, "--http takes ADDR:PORT (IPv6 as [ADDR]:PORT), not"},
       {{"--http", "[::1]:9444", "--http=[::1]:9444"}, "--http '[::1]:9444' is given twice"},
+      {{"--smtp", "127.0.0.1"}, "--smtp takes ADDR:PORT (IPv6 as [ADDR]:PORT), not"},
+      {{"check", "--smtp", "127.0.0.1:25"}, "'--smtp' is not an option of kestranid check"},
       {{"queue", "--http", "127.0.0.1:9444"}, "'--http' is not an option of kestranid queue"},
       {{"--local", "k.sock"}, "--local takes an absolute path (\"\" for none), not 'k.sock'"},
       {{"--local", "/" + std::string(kMostLocalPathBytes, 'k')},
@@ -170,7 +172,8 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
   file = fileAlone;
 
   parsed = ParseDaemonCommandLine({"--listen", "127.0.0.2:4444", "--expiry", "60", "--http",
-                                   "0.0.0.0:9445", "--http=[::1]:9446"});
+                                   "0.0.0.0:9445", "--http=[::1]:9446", "--smtp", "127.0.0.1:0",
+                                   "--smtp=[::1]:2525"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   ApplyOverrides(*parsed.options, file);
   EXPECT_EQ(file.device, "/dev/file");
@@ -179,6 +182,8 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
   ASSERT_EQ(file.http.size(), 2u) << "--http replaces the file's addresses";
   EXPECT_EQ(ListenAddressText(file.http[0]), "0.0.0.0:9445");
   EXPECT_EQ(ListenAddressText(file.http[1]), "[::1]:9446");
+  ASSERT_EQ(file.smtp.size(), 2u);
+  EXPECT_EQ(ListenAddressText(file.smtp[1]), "[::1]:2525");
   EXPECT_EQ(file.attempts, 3);
   EXPECT_EQ(file.expiryMs, 60000);
   EXPECT_EQ(file.queuePath, GatewayConfig().queuePath);
@@ -188,8 +193,8 @@ TEST(DaemonOptions, TheCommandLineHoldsOverTheFile) {
 
 TEST(DaemonOptions, TheUsageNamesEveryOption) {
   for (const char* option :
-       {"--config", "--device", "--listen", "--local", "--http", "--queue", "--answer-timeout",
-        "--attempts", "--expiry", "--text", "--who", "--help", "--version"}) {
+       {"--config", "--device", "--listen", "--local", "--http", "--smtp", "--queue",
+        "--answer-timeout", "--attempts", "--expiry", "--text", "--who", "--help", "--version"}) {
     EXPECT_NE(std::string(kDaemonUsage).find(option), std::string::npos) << option;
   }
 }

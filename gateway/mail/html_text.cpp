@@ -76,12 +76,17 @@ class TextOut {
     if (!out_.empty() && pending_ == kNothing) pending_ = kBlank;
   }
 
+  // Inside a pre element (they may nest) the source's line ends are the text's.
+  void Preformatted(bool start) { preformatted_ += start ? 1 : (preformatted_ > 0 ? -1 : 0); }
+
   // A text node's content: line ends and tabs are blanks in HTML source, and so is a no-break
   // space for a pager.
   void Text(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
-      if (c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f') {
+      if (c == '\n' && preformatted_ > 0) {
+        Break();
+      } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f') {
         Blank();
       } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
         Blank();
@@ -106,11 +111,13 @@ class TextOut {
 
   std::string out_;
   Pending pending_ = kNothing;
+  int preformatted_ = 0;
 };
 
 // What an element stands for at its start and at its end.
-void Bound(const xmlNode* node, TextOut& out) {
+void Bound(const xmlNode* node, bool start, TextOut& out) {
   const std::string_view name = NameOf(node);
+  if (name == "pre") out.Preformatted(start);
   if (IsBlockElement(name)) {
     out.Break();
   } else if (IsCellElement(name)) {
@@ -126,7 +133,7 @@ bool Enter(const xmlNode* node, TextOut& out) {
       return false;
     case XML_ELEMENT_NODE:
       if (IsHiddenElement(NameOf(node))) return false;
-      Bound(node, out);
+      Bound(node, true, out);
       return true;
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE:
@@ -137,7 +144,7 @@ bool Enter(const xmlNode* node, TextOut& out) {
 }
 
 void Leave(const xmlNode* node, TextOut& out) {
-  if (node->type == XML_ELEMENT_NODE && !IsHiddenElement(NameOf(node))) Bound(node, out);
+  if (node->type == XML_ELEMENT_NODE && !IsHiddenElement(NameOf(node))) Bound(node, false, out);
 }
 
 // Every node under root in document order, along the tree's own links: no recursion, no stack.

@@ -285,6 +285,7 @@ TEST(MailTextTest, ReadsHtmlAsText) {
       {"line\nbreak \t  here&nbsp;now", "line break here now"},
       {"<table><tr><th>Alert</th><td>Disk</td></tr><tr><td>host1</td><td>full</td></tr></table>",
        "Alert Disk\nhost1 full"},
+      {"<p>a\nb</p><pre>\nc  d\ne\n</pre>f\ng", "a b\nc d\ne\nf g"},
       {"<p unclosed", ""},
       {"", ""},
       // The part was decoded into UTF-8 already; its <meta> charset does not decode it twice.

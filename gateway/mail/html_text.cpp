@@ -77,7 +77,13 @@ class TextOut {
   }
 
   // Inside a pre element (they may nest) the source's line ends are the text's.
-  void Preformatted(bool start) { preformatted_ += start ? 1 : (preformatted_ > 0 ? -1 : 0); }
+  void Preformatted(bool start) {
+    if (start) {
+      ++preformatted_;
+    } else if (preformatted_ > 0) {
+      --preformatted_;
+    }
+  }
 
   // A text node's content: line ends and tabs are blanks in HTML source, and so is a no-break
   // space for a pager.

@@ -1,166 +1,187 @@
 #include "gateway/mail/html_text.h"
 
-#include <glib.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cstdint>
-#include <optional>
-#include <utility>
+#include <climits>
+#include <memory>
+
+#include "gateway/mail/mail_message.h"
 
 namespace kestrani {
 
 namespace {
 
-bool IsNameByte(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0;
+struct XmlDocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+// libxml2 sets up its globals once for the process, before the first parse (a function-local
+// static: thread-safe).
+void EnsureLibxml() {
+  static const bool ready = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)ready;
 }
 
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+XmlDocPtr ParseHtml(std::string_view html) {
+  if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+  EnsureLibxml();
+  constexpr int kOptions =
+      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  return XmlDocPtr(
+      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", kOptions));
 }
 
+std::string_view NameOf(const xmlNode* node) {
+  return node->name == nullptr ? std::string_view()
+                               : std::string_view(reinterpret_cast<const char*>(node->name));
+}
+
+bool IsOneOf(std::string_view name, const std::string_view* first, const std::string_view* last) {
+  return std::find(first, last, name) != last;
+}
+
+// libxml2 gives HTML element names in lower case.
 bool IsBlockElement(std::string_view name) {
   constexpr std::array<std::string_view, 19> kBlocks = {
       "p",  "div", "br", "li",    "tr",         "h1", "h2",  "h3",      "h4",     "h5",
       "h6", "ul",  "ol", "table", "blockquote", "hr", "pre", "section", "article"};
-  return std::any_of(kBlocks.begin(), kBlocks.end(),
-                     [name](std::string_view block) { return name == block; });
+  return IsOneOf(name, kBlocks.begin(), kBlocks.end());
+}
+
+// A table's cells stand apart: a blank between them, so that their words do not run together.
+bool IsCellElement(std::string_view name) {
+  return name == "td" || name == "th";
 }
 
 // Elements whose content is no text of the mail.
 bool IsHiddenElement(std::string_view name) {
-  return name == "script" || name == "style" || name == "head" || name == "title";
+  constexpr std::array<std::string_view, 4> kHidden = {"script", "style", "head", "title"};
+  return IsOneOf(name, kHidden.begin(), kHidden.end());
 }
 
-void AppendCodePoint(std::string& out, std::uint32_t code) {
-  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  std::array<gchar, 8> bytes{};
-  const gint length = g_unichar_to_utf8(code, bytes.data());
-  out.append(bytes.data(), static_cast<std::size_t>(length));
-}
-
-std::optional<std::uint32_t> NamedReference(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, std::uint32_t>, 16> kNames = {{
-      {"amp", '&'},
-      {"lt", '<'},
-      {"gt", '>'},
-      {"quot", '"'},
-      {"apos", '\''},
-      {"nbsp", ' '},
-      {"euro", 0x20AC},
-      {"copy", 0xA9},
-      {"reg", 0xAE},
-      {"deg", 0xB0},
-      {"ndash", 0x2013},
-      {"mdash", 0x2014},
-      {"hellip", 0x2026},
-      {"laquo", 0xAB},
-      {"raquo", 0xBB},
-      {"middot", 0xB7},
-  }};
-  for (const auto& [known, code] : kNames) {
-    if (name == known) return code;
+// The text as it is made: a line break or a blank between pieces is held until text follows
+// it, so that none stands at the ends and a run of them is one.
+class TextOut {
+ public:
+  void Break() { pending_ = out_.empty() ? kNothing : kLine; }
+  void Blank() {
+    if (!out_.empty() && pending_ == kNothing) pending_ = kBlank;
   }
-  return std::nullopt;
-}
 
-// The character of the reference "&...;" at html[pos] and its length; nothing for another.
-std::optional<std::pair<std::uint32_t, std::size_t>> ReferenceAt(std::string_view html,
-                                                                 std::size_t pos) {
-  constexpr std::size_t kLongestReference = 12;
-  // Looked for within the longest reference only, so that many '&' cost no more than their text.
-  const std::size_t end = html.substr(pos, kLongestReference + 1).find(';');
-  if (end == std::string_view::npos) return std::nullopt;
-  const std::string_view name = html.substr(pos + 1, end - 1);
-  if (name.size() > 1 && name[0] == '#') {
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return std::nullopt;
-    std::uint32_t code = 0;
-    for (char c : digits) {
-      const int digit = g_ascii_xdigit_value(c);
-      if (digit < 0 || (!hex && digit > 9)) return std::nullopt;
-      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-      if (code > 0x10FFFF) code = 0x110000;  // out of range, and no overflow
+  // Inside a pre element (they may nest) the source's line ends are the text's.
+  void Preformatted(bool start) {
+    if (start) {
+      ++preformatted_;
+    } else if (preformatted_ > 0) {
+      --preformatted_;
     }
-    return std::make_pair(code, end + 1);
   }
-  const auto code = NamedReference(LowerCase(name));
-  if (!code) return std::nullopt;
-  return std::make_pair(*code, end + 1);
-}
 
-// The name of the tag at html[pos] ('<'), lower case, without a leading '/'.
-std::string TagName(std::string_view html, std::size_t pos) {
-  std::size_t start = pos + 1;
-  if (start < html.size() && html[start] == '/') ++start;
-  std::size_t end = start;
-  while (end < html.size() && IsNameByte(html[end])) ++end;
-  return LowerCase(html.substr(start, end - start));
-}
+  // A text node's content: line ends and tabs are blanks in HTML source, and so is a no-break
+  // space for a pager.
+  void Text(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\n' && preformatted_ > 0) {
+        Break();
+      } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f') {
+        Blank();
+      } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+        Blank();
+        ++i;
+      } else {
+        Put(c);
+      }
+    }
+  }
 
-// The reader's place in the HTML, what it made so far, and the hidden element it is in (or "").
-struct HtmlReading {
-  std::string_view html;
-  std::size_t pos = 0;
-  std::string out;
-  std::string hidden;
+  std::string Take() { return ValidUtf8(out_); }
+
+ private:
+  enum Pending { kNothing, kBlank, kLine };
+
+  void Put(char c) {
+    if (pending_ == kLine) out_ += '\n';
+    if (pending_ == kBlank) out_ += ' ';
+    pending_ = kNothing;
+    out_ += c;
+  }
+
+  std::string out_;
+  Pending pending_ = kNothing;
+  int preformatted_ = 0;
 };
 
-// The tag or comment at r.pos ('<'): read past it; a block element's tag is a line break.
-void ReadTag(HtmlReading& r) {
-  if (r.html.compare(r.pos, 4, "<!--") == 0) {
-    const std::size_t comment = r.html.find("-->", r.pos + 4);
-    r.pos = comment == std::string_view::npos ? r.html.size() : comment + 3;
-    return;
-  }
-  const std::size_t close = r.html.find('>', r.pos);
-  const std::size_t end = close == std::string_view::npos ? r.html.size() : close + 1;
-  const bool closing = r.pos + 1 < r.html.size() && r.html[r.pos + 1] == '/';
-  const std::string name = TagName(r.html, r.pos);
-  r.pos = end;
-  if (!r.hidden.empty()) {
-    if (closing && name == r.hidden) r.hidden.clear();
-  } else if (IsHiddenElement(name) && !closing) {
-    if (r.html[end - 1] != '/') r.hidden = name;  // <script/> has no content
-  } else if (IsBlockElement(name)) {
-    r.out += '\n';
+// What an element stands for at its start and at its end.
+void Bound(const xmlNode* node, bool start, TextOut& out) {
+  const std::string_view name = NameOf(node);
+  if (name == "pre") out.Preformatted(start);
+  if (IsBlockElement(name)) {
+    out.Break();
+  } else if (IsCellElement(name)) {
+    out.Blank();
   }
 }
 
-// The text byte or character reference at r.pos: read past it.
-void ReadText(HtmlReading& r) {
-  const char c = r.html[r.pos];
-  const auto reference = c == '&' ? ReferenceAt(r.html, r.pos) : std::nullopt;
-  if (reference) {
-    AppendCodePoint(r.out, reference->first);
-    r.pos += reference->second;
-    return;
+// The node's own text, or its start; whether its children are to be read.
+bool Enter(const xmlNode* node, TextOut& out) {
+  switch (node->type) {
+    case XML_TEXT_NODE:
+      if (node->content != nullptr) out.Text(reinterpret_cast<const char*>(node->content));
+      return false;
+    case XML_ELEMENT_NODE:
+      if (IsHiddenElement(NameOf(node))) return false;
+      Bound(node, true, out);
+      return true;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+      return true;
+    default:  // a comment, a processing instruction, a DTD: no text
+      return false;
   }
-  // Line ends in HTML source are blanks; the lines are the block elements'.
-  r.out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
-  ++r.pos;
+}
+
+void Leave(const xmlNode* node, TextOut& out) {
+  if (node->type == XML_ELEMENT_NODE && !IsHiddenElement(NameOf(node))) Bound(node, false, out);
+}
+
+// Every node under root in document order, along the tree's own links: no recursion, no stack.
+void Walk(const xmlNode* root, TextOut& out) {
+  const xmlNode* node = root;
+  while (node != nullptr) {
+    if (Enter(node, out) && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    for (;;) {
+      Leave(node, out);
+      if (node == root) return;
+      if (node->next != nullptr) {
+        node = node->next;
+        break;
+      }
+      node = node->parent;
+      if (node == nullptr) return;
+    }
+  }
 }
 
 }  // namespace
 
 std::string HtmlText(std::string_view html) {
-  HtmlReading r;
-  r.html = html;
-  while (r.pos < html.size()) {
-    if (html[r.pos] == '<') {
-      ReadTag(r);
-    } else if (!r.hidden.empty()) {
-      ++r.pos;
-    } else {
-      ReadText(r);
-    }
-  }
-  return std::move(r.out);
+  const XmlDocPtr doc = ParseHtml(html);
+  if (!doc) return {};
+  TextOut out;
+  Walk(reinterpret_cast<const xmlNode*>(doc.get()), out);
+  return out.Take();
 }
 
 }  // namespace kestrani

@@ -54,6 +54,10 @@ void CollectParts(GMimeObject* object, int depth, MailParts& parts) {
   parts.skipped = true;
 }
 
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 std::string FirstFromAddress(GMimeMessage* message) {
   InternetAddressList* from = g_mime_message_get_from(message);
   if (from == nullptr || internet_address_list_length(from) < 1) return {};
@@ -101,9 +105,9 @@ std::optional<MailText> ReadMail(std::string_view message) {
   mail.priority = PriorityOf(parsed.get());
   MailParts parts;
   CollectParts(g_mime_message_get_mime_part(parsed.get()), 0, parts);
-  if (parts.plain != nullptr) {
-    mail.body = PartText(parts.plain, kMostMailBodyBytes);
-  } else if (parts.html != nullptr) {
+  if (parts.plain != nullptr) mail.body = PartText(parts.plain, kMostMailBodyBytes);
+  // Some senders put an empty text/plain beside the HTML that carries the message.
+  if (IsBlank(mail.body) && parts.html != nullptr) {
     mail.body = CutUtf8(HtmlText(PartText(parts.html, kMostMailBodyBytes)), kMostMailBodyBytes);
   }
   mail.attachmentsSkipped = parts.skipped;

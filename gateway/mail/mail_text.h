@@ -3,13 +3,13 @@
 // ReadMail reads the raw message (CR LF or LF line ends, as SMTP's DATA gave it) with GMime:
 // the Message-ID without its angle brackets, the Subject decoded (RFC 2047) into UTF-8, the
 // address of the first From, and the body: the first text/plain part that is no attachment,
-// decoded from its transfer encoding and charset into UTF-8; where there is none, the text of
-// the first such text/html part (html_text.h). The body is at most kMostMailBodyBytes. Each
-// text is valid UTF-8 with no NUL (a blank in its place), so that it may go where C strings go.
-// Every other leaf part (an attachment, an image, a text with a disposition of attachment, a
-// message inside the mail) is skipped and noted. The class from the priority headers
-// (mail_priority.h). A broken structure gives what GMime could read of it; nothing only when it
-// reads no message.
+// decoded from its transfer encoding and charset into UTF-8; where there is none, or its text is
+// blank, the text of the first such text/html part (html_text.h). The body is at most
+// kMostMailBodyBytes. Each text is valid UTF-8 with no NUL (a blank in its place), so that it may
+// go where C strings go. Every other leaf part (an attachment, an image, a text with a disposition
+// of attachment, a message inside the mail) is skipped and noted. The class from the priority
+// headers (mail_priority.h). A broken structure gives what GMime could read of it; nothing only
+// when it reads no message.
 //
 // PageTextOf gives the page's one line of a mail by a mode: "subject" the subject alone, "body"
 // the body alone, "" the subject, " - " and the body's first lines (either alone when the other

@@ -272,18 +272,38 @@ TEST(MailTextTest, ReadsHtmlAsText) {
     std::string expected;
   };
   const HtmlCase cases[] = {
-      {"<p>one</p><p>two</p>", "\none\n\ntwo\n"},
+      {"<p>one</p><p>two</p>", "one\ntwo"},
       {"a<br>b<BR/>c", "a\nb\nc"},
+      {"<div>\n  <p>one</p>\n\n  <p>two</p>\n</div>\n", "one\ntwo"},
       {"<script>var x = '<p>';</script>shown", "shown"},
+      {"<html><head><title>T</title><style>p {}</style></head><body>shown</body></html>", "shown"},
       {"<!-- <p>hidden</p> -->shown", "shown"},
-      {"&lt;&gt;&quot;&#65;&#x42;&euro;", "<>\"AB\xE2\x82\xAC"},
-      {"&unknown; & alone &#xZZ;", "&unknown; & alone &#xZZ;"},
-      {"&#0;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&lt;&gt;&quot;&#65;&#x42;&euro;&eacute;&hellip;", "<>\"AB\xE2\x82\xAC\xC3\xA9\xE2\x80\xA6"},
+      {"&unknown; & alone", "&unknown; & alone"},
+      {"a&#0;b&#x110000;c", "abc"},  // no such character: libxml2 drops the reference
       {"<b>bold</b> <span class=\"x\">span</span>", "bold span"},
-      {"line\nbreak", "line break"},
-      {"<p unclosed", "\n"},
+      {"line\nbreak \t  here&nbsp;now", "line break here now"},
+      {"<table><tr><th>Alert</th><td>Disk</td></tr><tr><td>host1</td><td>full</td></tr></table>",
+       "Alert Disk\nhost1 full"},
+      {"<p>a\nb</p><pre>\nc  d\ne\n</pre>f\ng", "a b\nc d\ne\nf g"},
+      {"<p unclosed", ""},
+      {"", ""},
+      // The part was decoded into UTF-8 already; its <meta> charset does not decode it twice.
+      {"<meta charset=\"iso-8859-1\"><p>K\xC3\xBChl</p>", "K\xC3\xBChl"},
+      {"broken \xFF utf-8", "broken \xEF\xBF\xBD utf-8"},
   };
   for (const HtmlCase& c : cases) EXPECT_EQ(HtmlText(c.html), c.expected) << c.html;
+}
+
+// Hostile nesting: the walk of the tree takes no stack, and libxml2 reads no deeper than its
+// limit (what it read of a document that deep, if anything, is no matter).
+TEST(MailTextTest, ReadsDeeplyNestedHtml) {
+  std::string html;
+  for (int i = 0; i < 100; ++i) html += "<div><b>";
+  EXPECT_EQ(HtmlText(html + "deep"), "deep");
+  for (int i = 0; i < 100000; ++i) html += "<div><b>";
+  const std::string text = HtmlText(html + "deep");
+  EXPECT_TRUE(text.empty() || text == "deep") << text.substr(0, 40);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "base/decimal_text.h"
 
 namespace kestrani {
@@ -68,21 +70,16 @@ std::vector<ClientNetwork> LoopbackNetworks() {
 bool InNetworks(const std::vector<ClientNetwork>& networks, std::string_view address) {
   const std::optional<ClientNetwork> client = AddressOf(address);
   if (!client) return false;
-  for (const ClientNetwork& network : networks) {
-    if (Contains(network, *client)) return true;
-  }
-  return false;
+  return std::any_of(networks.begin(), networks.end(),
+                     [&](const ClientNetwork& network) { return Contains(network, *client); });
 }
 
 bool OnlyLoopback(const std::vector<ClientNetwork>& networks) {
   const std::vector<ClientNetwork> loopback = LoopbackNetworks();
-  for (const ClientNetwork& network : networks) {
-    const bool inside =
-        (!network.v6 && network.prefixBits >= 8 && Contains(loopback[0], network)) ||
-        (network.v6 && network.prefixBits == 128 && Contains(loopback[1], network));
-    if (!inside) return false;
-  }
-  return true;
+  return std::all_of(networks.begin(), networks.end(), [&](const ClientNetwork& network) {
+    return (!network.v6 && network.prefixBits >= 8 && Contains(loopback[0], network)) ||
+           (network.v6 && network.prefixBits == 128 && Contains(loopback[1], network));
+  });
 }
 
 }  // namespace kestrani

@@ -37,11 +37,7 @@ SmtpPolicy PolicyOf(const LiveConfig& live, std::size_t mostMessageBytes,
   policy.knowsRecipient = knowsRecipient;
   policy.domainTaken = [&live](std::string_view domain) {
     const std::vector<std::string>& domains = live.Current()->smtpDomains;
-    if (domains.empty()) return true;
-    for (const std::string& taken : domains) {
-      if (taken == domain) return true;
-    }
-    return false;
+    return domains.empty() || std::find(domains.begin(), domains.end(), domain) != domains.end();
   };
   policy.mostMessageBytes = mostMessageBytes;
   return policy;
@@ -145,7 +141,7 @@ bool SmtpConnection::Take(const SmtpStep& step) {
   return true;
 }
 
-void SmtpConnection::Submit(SmtpMail mail) {
+void SmtpConnection::Submit(const SmtpMail& mail) {
   const GatewayConfig& config = *parts_.config.Current();
   const MailPlan plan = PlanMail(
       mail, MailSettings{config.mailText, config.mailPriorityHeaders, config.duplicateWindowMs});

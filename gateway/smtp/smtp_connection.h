@@ -78,7 +78,7 @@ class SmtpConnection : public AcceptedConnection,
   void OnRead(const boost::system::error_code& error, std::size_t length);
   void TakeLines();
   bool Take(const SmtpStep& step);
-  void Submit(SmtpMail mail);
+  void Submit(const SmtpMail& mail);
   void SubmitNext();
   void OnStored(const std::optional<std::vector<std::int64_t>>& ids, bool duplicate,
                 const std::string& reason);

@@ -26,10 +26,11 @@
 #   listener  the sockets a network front end accepts on, its connection limit
 #   snpp      the SNPP front end
 #   tap       the TAP 1.8 paging terminal's session
-#   smtp      the SMTP session: the envelope's recipients and the message's bytes, as pure logic
+#   mail      a received mail read with GMime into a page's text, as pure logic
+#   smtp      the SMTP front end: its session as pure logic, its listeners and connections, a
+#             mail made into the intake's requests
 #   http      the HTTP front end, the Alertmanager webhook among its routes
 #   equipment the ESPA and TAP inputs on their serial lines and TCP, on the event loop
-#   mail      a received mail read with GMime into a page's text, as pure logic
 #   admin     the administrator's commands
 #   daemon    the gateway's lifecycle, the stop signals and main: every room
 #
@@ -60,7 +61,8 @@ set(KESTRANI_LAYOUT_gateway/espa espa intake config page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
 set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue config page common)
 set(KESTRANI_LAYOUT_gateway/tap tap intake config page common)
-set(KESTRANI_LAYOUT_gateway/smtp smtp intake config page common)
+set(KESTRANI_LAYOUT_gateway/smtp smtp mail intake recipients listener metrics queue config page
+    common)
 set(KESTRANI_LAYOUT_gateway/http http intake listener queue metrics config page common)
 set(KESTRANI_LAYOUT_gateway/mail mail page common)
 set(KESTRANI_LAYOUT_gateway/admin admin sqlite queue recipients config page common)
@@ -70,7 +72,7 @@ set(KESTRANI_LAYOUT_gateway/daemon
     daemon admin equipment espa snpp tap smtp http mail listener intake recipients sender sqlite
     queue metrics config page common)
 set(KESTRANI_LAYOUT_ROOMS common page config queue metrics sqlite sender recipients intake
-    espa listener snpp tap smtp http equipment mail admin daemon)
+    espa listener snpp tap mail smtp http equipment admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

@@ -300,6 +300,12 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
       {"snpp_levels", &FileReader::ReadSnppLevels},
       {"espa", &FileReader::ReadEspaInputs},
       {"tap", &FileReader::ReadTapInputs},
+      {"smtp", &FileReader::ReadSmtp},
+      {"smtp_networks", &FileReader::ReadSmtpNetworks},
+      {"smtp_domains", &FileReader::ReadSmtpDomains},
+      {"smtp_message_size", &FileReader::ReadSmtpMessageSize},
+      {"mail_text", &FileReader::ReadMailText},
+      {"mail_priority_headers", &FileReader::ReadMailPriorityHeaders},
   };
   for (const auto& [key, value] : InFileOrder(table)) {
     const Entry* found = nullptr;
@@ -376,6 +382,7 @@ std::vector<std::string> ConfigProblems(const GatewayConfig& config) {
   }
   if (config.httpToken.empty()) AddBeyondLoopback(config.http, "http", "http_token_file", problems);
   AddEquipmentProblems(config, problems);
+  AddMailProblems(config, problems);
   return problems;
 }
 

@@ -44,13 +44,13 @@
 //   snpp_levels = { 0 = "alarm", 1 = "normal" }  # SNPP LEVEl 0..11 to a class (defaults: 0
 //                                         # alarm, 1 normal, 2..7 low, 8..11 normal)
 //   [[espa]]                              # an ESPA 4.4.4 line, one table each
-//   (config_equipment.cpp) name = "fire-panel"                   # as a pager's name; the names of
-//   the inputs are one set device = "/dev/ttyS1"                 # absolute, not the transmitter's,
-//   each input its own line = "9600 8N1"                     # serial_line.h role = "slave" #
-//   "master": we poll the panel; "slave": it polls us station = "2"                         # our
-//   address '0'..'9' (default 2 as slave, 1 as master) peer = "1"                            # the
-//   panel's (default 1 as slave, 2 as master) mapping = { "550" = "ward3-nurse", "551" = 1234567 }
-//   # the site's call numbers
+//   name = "fire-panel"                   # as a pager's name; the inputs' names are one set
+//   device = "/dev/ttyS1"                 # absolute, not the transmitter's, each input its own
+//   line = "9600 8N1"                     # serial_line.h
+//   role = "slave"                        # "master": we poll the panel; "slave": it polls us
+//   station = "2"                         # our address '0'..'9' (2 as slave, 1 as master)
+//   peer = "1"                            # the panel's (1 as slave, 2 as master)
+//   mapping = { "550" = "ward3-nurse", "551" = 1234567 }  # the site's call numbers
 //   [[tap]]                               # a TAP 1.8 input, one table each
 //   name = "alarm-system"
 //   device = "/dev/ttyS2"                 # a serial line, with line = "9600 7E1"; or
@@ -58,6 +58,13 @@
 //   password_hash = "$y$..."              # the logon's password as crypt(3) hashes it; needed
 //                                         # for an address beyond loopback
 //   mapping = { "1234" = "oncall" }       # as for ESPA
+//   smtp = []                             # mail to page, as listen: ["127.0.0.1:2525"]; none
+//   smtp_networks = ["127.0.0.0/8", "::1"]  # the clients that may connect: "ADDR/BITS"
+//   smtp_domains = []                     # the domains of the recipients taken; []: any
+//   smtp_message_size = 65536             # bytes (1024 .. 10 MiB) of a message at most
+//   mail_text = ""                        # "": subject " - " body; "subject"; "body"; or a
+//                                         # template of {subject}, {body}, {from}
+//   mail_priority_headers = true          # Priority, X-Priority, Importance give the class
 //
 // Seconds may be integers or floats. A key the file does not know, a value of the wrong type or
 // out of range is an error that names the key (and its line); a syntax error names the line. The
@@ -65,8 +72,9 @@
 // there. The local socket left at its default is off when its folder is missing (a machine
 // without the unit's RuntimeDirectory); named in the file or by --local, it must be had.
 // ConfigProblems says why a config cannot be run: no device, an address beyond loopback
-// (127.0.0.0/8, ::1) without users, an HTTP address beyond loopback without a token, or a TAP
-// input's beyond loopback without a password.
+// (127.0.0.0/8, ::1) without users, an HTTP address beyond loopback without a token, a TAP
+// input's beyond loopback without a password, or an SMTP address beyond loopback while
+// smtp_networks lets in loopback alone.
 #pragma once
 
 #include <array>
@@ -79,6 +87,7 @@
 #include <vector>
 
 #include "gateway/common/clock.h"
+#include "gateway/config/client_network.h"
 #include "gateway/config/serial_line.h"
 #include "gateway/page/priority.h"
 
@@ -224,6 +233,16 @@ struct GatewayConfig {
   // The site's equipment: ESPA 4.4.4 lines and TAP inputs ([[espa]], [[tap]]).
   std::vector<EspaInputEntry> espaInputs;
   std::vector<TapInputEntry> tapInputs;
+
+  // Mail to page: the SMTP front end's addresses (smtp, --smtp ADDR:PORT; none by default), the
+  // clients it lets in, the recipients' domains it takes (lower case; none: any), the size of a
+  // message it takes, and how a mail becomes a page's text (mail_text.h's modes).
+  std::vector<ListenAddress> smtp;
+  std::vector<ClientNetwork> smtpNetworks = LoopbackNetworks();
+  std::vector<std::string> smtpDomains;
+  std::size_t smtpMessageBytes = std::size_t{64} * 1024;
+  std::string mailText;
+  bool mailPriorityHeaders = true;
 };
 
 constexpr const char kDefaultConfigPath[] = "/etc/kestrani/kestranid.conf";
@@ -272,5 +291,9 @@ std::optional<std::string> ConfigProblem(const GatewayConfig& config);
 // The problems of the equipment's inputs for ConfigProblems: a name or a device twice, the
 // transmitter's device taken by an input, a TAP address beyond loopback without a password.
 void AddEquipmentProblems(const GatewayConfig& config, std::vector<std::string>& problems);
+
+// The problem of mail to page for ConfigProblems: an SMTP address beyond loopback while
+// smtp_networks lets in loopback alone.
+void AddMailProblems(const GatewayConfig& config, std::vector<std::string>& problems);
 
 }  // namespace kestrani

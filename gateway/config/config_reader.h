@@ -2,7 +2,8 @@
 // config/ alone: each key of the file by its reader, every problem "<file>:<line>: <key>: <what>"
 // in the order of the file. The readers are split by subject: config.cpp the settings of the
 // gateway and its front ends, config_receivers.cpp the Alertmanager receivers,
-// config_recipients.cpp the pagers, groups and shifts, config_classes.cpp the classes.
+// config_recipients.cpp the pagers, groups and shifts, config_classes.cpp the classes,
+// config_equipment.cpp the equipment's inputs, config_mail.cpp mail to page.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,14 @@ class FileReader {
   bool ReadPriorityValues(const toml::node& node, const std::string& key, ReceiverEntry& receiver);
   bool ReadAddressList(const toml::node& node, const std::string& key,
                        std::vector<std::int32_t>& pagers);
+
+  // config_mail.cpp
+  void ReadSmtp(const toml::node& node, GatewayConfig& config);
+  void ReadSmtpNetworks(const toml::node& node, GatewayConfig& config);
+  void ReadSmtpDomains(const toml::node& node, GatewayConfig& config);
+  void ReadSmtpMessageSize(const toml::node& node, GatewayConfig& config);
+  void ReadMailText(const toml::node& node, GatewayConfig& config);
+  void ReadMailPriorityHeaders(const toml::node& node, GatewayConfig& config);
 
   // config_recipients.cpp
   void ReadTimezone(const toml::node& node, GatewayConfig& config);

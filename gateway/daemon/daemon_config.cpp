@@ -58,6 +58,7 @@ std::vector<std::string> RestartSettingsChanged(const GatewayConfig& running,
   if (running.local != read.local) changed.emplace_back("local");
   if (running.localGroup != read.localGroup) changed.emplace_back("local_group");
   if (running.http != read.http) changed.emplace_back("http");
+  if (running.smtp != read.smtp) changed.emplace_back("smtp");
   if (running.queuePath != read.queuePath) changed.emplace_back("queue");
   if (running.answerTimeoutMs != read.answerTimeoutMs) changed.emplace_back("answer_timeout");
   if (!SameEspaInputs(running.espaInputs, read.espaInputs)) changed.emplace_back("espa");
@@ -72,6 +73,7 @@ GatewayConfig KeepRestartSettings(const GatewayConfig& running, GatewayConfig re
   read.localGiven = running.localGiven;
   read.localGroup = running.localGroup;
   read.http = running.http;
+  read.smtp = running.smtp;
   read.queuePath = running.queuePath;
   read.answerTimeoutMs = running.answerTimeoutMs;
   read.espaInputs = running.espaInputs;

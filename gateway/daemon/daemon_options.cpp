@@ -12,13 +12,15 @@ namespace kestrani {
 
 const char kDaemonUsage[] =
     "usage: kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]...\n"
-    "                 [--local PATH] [--http ADDR:PORT]... [--queue FILE]\n"
+    "                 [--local PATH] [--http ADDR:PORT]... [--smtp ADDR:PORT]...\n"
+    "                 [--queue FILE]\n"
     "                 [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]\n"
     "       kestranid queue [--config FILE] [--queue FILE] [--text]\n"
     "       kestranid check [--config FILE] [--who]\n"
     "       kestranid --help | --version\n"
     "DEV is an absolute device path or a port number (6 for COM6); ADDR:PORT is an IP address\n"
-    "and a port (IPv6 as [::1]:444): --listen for SNPP, --http for HTTP. --local is the path\n"
+    "and a port (IPv6 as [::1]:444): --listen for SNPP, --http for HTTP, --smtp for mail.\n"
+    "--local is the path\n"
     "of the local SNPP socket (\"\" for none). The options hold over the config file (default\n"
     "/etc/kestrani/kestranid.conf). check --who shows whom each group pages now.\n";
 
@@ -35,6 +37,7 @@ enum class OptionId {
   kListen,
   kLocal,
   kHttp,
+  kSmtp,
   kQueue,
   kAnswerTimeout,
   kAttempts,
@@ -56,6 +59,7 @@ constexpr OptionRule kOptions[] = {
     {"--listen", OptionId::kListen, true, kForRun},
     {"--local", OptionId::kLocal, true, kForRun},
     {"--http", OptionId::kHttp, true, kForRun},
+    {"--smtp", OptionId::kSmtp, true, kForRun},
     {"--queue", OptionId::kQueue, true, kForRun | kForQueue},
     {"--answer-timeout", OptionId::kAnswerTimeout, true, kForRun},
     {"--attempts", OptionId::kAttempts, true, kForRun},
@@ -199,6 +203,8 @@ std::string TakeValue(OptionId id, std::string_view value, DaemonOptions& option
       return SetLocal(value, overrides);
     case OptionId::kHttp:
       return AddListen("--http", value, overrides.http);
+    case OptionId::kSmtp:
+      return AddListen("--smtp", value, overrides.smtp);
     case OptionId::kQueue:
       return SetPath("--queue", value, overrides.queuePath.emplace());
     case OptionId::kAnswerTimeout:
@@ -251,7 +257,8 @@ std::string TakeOption(const std::vector<std::string>& arguments, std::size_t& i
     return Quoted(name) + " is not an option of " + CommandName(options.command);
   }
   bool& wasSeen = seen[rule - kOptions];
-  const bool repeatable = rule->id == OptionId::kListen || rule->id == OptionId::kHttp;
+  const bool repeatable =
+      rule->id == OptionId::kListen || rule->id == OptionId::kHttp || rule->id == OptionId::kSmtp;
   if (wasSeen && !repeatable) return Quoted(name) + " is given twice";
   wasSeen = true;
   if (!rule->takesValue) {
@@ -296,6 +303,7 @@ void ApplyOverrides(const DaemonOptions& options, GatewayConfig& config) {
     config.localGiven = true;
   }
   if (overrides.http) config.http = *overrides.http;
+  if (overrides.smtp) config.smtp = *overrides.smtp;
   if (overrides.queuePath) config.queuePath = *overrides.queuePath;
   if (overrides.answerTimeoutMs) config.answerTimeoutMs = *overrides.answerTimeoutMs;
   if (overrides.attempts) config.attempts = *overrides.attempts;

@@ -1,19 +1,20 @@
 // The command line of kestranid.
 //
 //   kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]... [--local PATH]
-//             [--http ADDR:PORT]... [--queue FILE] [--answer-timeout SECONDS] [--attempts N]
-//             [--expiry SECONDS]
+//             [--http ADDR:PORT]... [--smtp ADDR:PORT]... [--queue FILE]
+//             [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]
 //   kestranid queue [--config FILE] [--queue FILE] [--text]
 //   kestranid check [--config FILE] [--who]
 //   kestranid --help | --version
 //
-// Options given on the command line hold over the config file; --listen (SNPP) or --http given once
-// or more replaces the file's addresses of that kind. --local takes the local socket's absolute
-// path ("" for none) and counts as a path the file named. --device takes an absolute device path or
-// a port number (6: COM6). A value may follow its option as the next argument or after '='
-// (--attempts=3). Each option but --listen and --http may be given once; an option the command does
-// not take, a value out of the bounds of config.h or an argument left over is an error that names
-// it. --help (or -h) anywhere asks for the usage, --version for the version.
+// Options given on the command line hold over the config file; --listen (SNPP), --http or --smtp
+// given once or more replaces the file's addresses of that kind. --local takes the local socket's
+// absolute path ("" for none) and counts as a path the file named. --device takes an absolute
+// device path or a port number (6: COM6). A value may follow its option as the next argument or
+// after '='
+// (--attempts=3). Each option but --listen, --http and --smtp may be given once; an option the
+// command does not take, a value out of the bounds of config.h or an argument left over is an error
+// that names it. --help (or -h) anywhere asks for the usage, --version for the version.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct ConfigOverrides {
   std::optional<std::vector<ListenAddress>> listen;
   std::optional<std::string> local;
   std::optional<std::vector<ListenAddress>> http;
+  std::optional<std::vector<ListenAddress>> smtp;
   std::optional<std::string> queuePath;
   std::optional<std::int32_t> answerTimeoutMs;
   std::optional<std::int32_t> attempts;

@@ -142,6 +142,8 @@ void Gateway::StartParts() {
   http_ = std::make_unique<HttpServer>(
       loop_, *intake_, *reader_, metrics_, [this] { return Transmitter(); }, config_,
       HttpSettingsOf(settings_), log_);
+  smtp_ =
+      std::make_unique<SmtpServer>(loop_, *intake_, config_, metrics_, settings_.smtpLimits, log_);
   equipment_ = std::make_unique<EquipmentInputs>(
       loop_,
       EquipmentParts{*intake_, *writer_, *reader_, config_, metrics_, log_,
@@ -151,7 +153,8 @@ void Gateway::StartParts() {
 
 bool Gateway::ListenAll() {
   if (!ListenOn(*snpp_, settings_.config.listen, log_) || !ListenLocal() ||
-      !ListenOn(*http_, settings_.config.http, log_)) {
+      !ListenOn(*http_, settings_.config.http, log_) ||
+      !ListenOn(*smtp_, settings_.config.smtp, log_)) {
     return false;
   }
   std::string reason;
@@ -187,6 +190,7 @@ void Gateway::Stop() {
     stopped_ = true;
     snpp_->Stop();
     http_->Stop();
+    smtp_->Stop();
     equipment_->Stop();
   });
 }
@@ -211,6 +215,10 @@ std::vector<std::uint16_t> Gateway::SnppPorts() const {
 
 std::vector<std::uint16_t> Gateway::TapPorts() const {
   return equipment_ ? equipment_->TapPorts() : std::vector<std::uint16_t>{};
+}
+
+std::vector<std::uint16_t> Gateway::SmtpPorts() const {
+  return smtp_ ? smtp_->Ports() : std::vector<std::uint16_t>{};
 }
 
 std::vector<std::uint16_t> Gateway::HttpPorts() const {

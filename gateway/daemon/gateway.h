@@ -1,17 +1,17 @@
 // The gateway's parts and their one lifecycle: the queue, its writer and its reader, the sender,
-// and the SNPP and HTTP front ends and the equipment's inputs (ESPA, TAP) on one Boost.Asio
+// and the SNPP, HTTP and SMTP front ends and the equipment's inputs (ESPA, TAP) on one Boost.Asio
 // loop, with one set of metrics.
 //
 // Start opens the three queue connections (the file checked; pages left "sending" go again), starts
 // the writer, the reader and the sender, and opens every listener (SNPP on TCP, then on the local
-// socket, then HTTP, then the TAP listeners, and the equipment's serial lines, which are tried
-// again every second while they cannot be opened); false (the reason logged) when a part cannot
-// be had. The local socket left at
-// its default path is off, with a line that says so, when its folder is missing. Run runs the loop
-// until Stop (from any thread), then ends in the one right order: the listeners close and the
-// connections end (a SEND or a POST waiting for its commit gets its answer first), the writer
-// commits what it was given and its answers are handed out on the loop, the reader and the sender
-// (the page in flight finishes) stop. Run is called once, on one thread; Stop may come before it.
+// socket, then HTTP, then SMTP, then the TAP listeners, and the equipment's serial lines, which are
+// tried again every second while they cannot be opened); false (the reason logged) when a part
+// cannot be had. The local socket left at its default path is off, with a line that says so, when
+// its folder is missing. Run runs the loop until Stop (from any thread), then ends in the one right
+// order: the listeners close and the connections end (a SEND or a POST waiting for its commit gets
+// its answer first), the writer commits what it was given and its answers are handed out on the
+// loop, the reader and the sender (the page in flight finishes) stop. Run is called once, on one
+// thread; Stop may come before it.
 //
 // The gateway holds the config its intake and front ends read at each request (a LiveConfig made
 // from the settings' config): the users, pagers, groups, receivers, classes, the token. A reload
@@ -36,6 +36,7 @@
 #include "gateway/queue/queue_reader.h"
 #include "gateway/queue/queue_writer.h"
 #include "gateway/sender/sender.h"
+#include "gateway/smtp/smtp_server.h"
 #include "gateway/snpp/snpp_server.h"
 
 namespace kestrani {
@@ -44,6 +45,7 @@ struct GatewaySettings {
   GatewayConfig config;
   SnppLimits snppLimits;
   HttpLimits httpLimits;
+  SmtpLimits smtpLimits;
   bool tokenOnLoopback = false;
 
   // For tests of the front ends. transmitter: when set, no sender runs and this tells the port's
@@ -73,6 +75,7 @@ class Gateway {
   std::vector<std::uint16_t> SnppPorts() const;
   std::vector<std::uint16_t> HttpPorts() const;
   std::vector<std::uint16_t> TapPorts() const;
+  std::vector<std::uint16_t> SmtpPorts() const;
 
  private:
   bool OpenQueues();
@@ -96,6 +99,7 @@ class Gateway {
   std::unique_ptr<QueueReader> reader_;
   std::unique_ptr<SnppServer> snpp_;
   std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<SmtpServer> smtp_;
   std::unique_ptr<EquipmentInputs> equipment_;
   bool stopped_ = false;  // on the loop's thread
 };

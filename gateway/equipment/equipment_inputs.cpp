@@ -30,7 +30,8 @@ EquipmentInputs::EquipmentInputs(boost::asio::io_context& loop, EquipmentParts p
     listener->parts = std::make_unique<TapConnection::Parts>(
         TapConnection::Parts{loop_, parts_, listener->input});
     listener->listener = std::make_unique<ConnectionListener>(
-        loop_, kMostTapConnections, ConnectionListener::Refusal{"TAP", kTapRefusal}, parts_.log);
+        loop_, kMostTapConnections, ConnectionListener::Refusal{"TAP", kTapRefusal, {}},
+        parts_.log);
     tapListeners_.push_back(std::move(listener));
   }
 }

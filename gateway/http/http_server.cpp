@@ -36,7 +36,7 @@ HttpServer::HttpServer(boost::asio::io_context& loop, Intake& intake, QueueReade
     : settings_(settings),
       routes_(loop, intake, reader, metrics, std::move(transmitter), config, log),
       parts_{routes_, settings_.limits, metrics, log},
-      listener_(loop, settings_.limits.mostConnections, {"HTTP", RefusalText()}, log) {}
+      listener_(loop, settings_.limits.mostConnections, {"HTTP", RefusalText(), {}}, log) {}
 
 bool HttpServer::Listen(const ListenAddress& address, std::string& reason) {
   const bool tokenRequired = settings_.tokenOnLoopback || !IsLoopback(address);

@@ -67,6 +67,7 @@ template <typename Socket>
 void ConnectionListener::Refuse(Socket socket) {
   log_.Notice(refusal_.protocol + " connection refused: " + std::to_string(mostConnections_) +
               " connections are open");
+  if (refusal_.counted) refusal_.counted();
   TurnAway(std::move(socket), refusal_.answer);
 }
 

@@ -48,8 +48,9 @@ class ConnectionListener {
   using MakeLocalConnection = MakerFor<LocalSocket>;
 
   struct Refusal {
-    std::string protocol;  // "SNPP", "HTTP": for the log
-    std::string answer;    // written whole to a connection beyond the limit
+    std::string protocol;           // "SNPP", "HTTP": for the log
+    std::string answer;             // written whole to a connection beyond the limit
+    std::function<void()> counted;  // told of each such connection, when set (the metrics)
   };
 
   ConnectionListener(boost::asio::io_context& loop, std::size_t mostConnections, Refusal refusal,

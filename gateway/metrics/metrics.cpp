@@ -15,9 +15,13 @@ namespace {
 
 using Count = std::atomic<std::uint64_t>;
 
-constexpr std::array<std::string_view, 6> kSources = {kPageSourceNames[0], kPageSourceNames[1],
-                                                      kPageSourceNames[2], kPageSourceNames[3],
-                                                      kPageSourceNames[4], "other"};
+constexpr std::array<std::string_view, 7> kSources = {kPageSourceNames[0],
+                                                      kPageSourceNames[1],
+                                                      kPageSourceNames[2],
+                                                      kPageSourceNames[3],
+                                                      kPageSourceNames[4],
+                                                      kPageSourceNames[5],
+                                                      "other"};
 constexpr std::size_t kOtherSource = kSources.size() - 1;
 static_assert(kPageSourceNames.size() == kOtherSource, "every source has its count");
 constexpr std::array<std::string_view, 4> kOutcomes = {"confirmed", "failed", "expired",
@@ -191,6 +195,7 @@ std::string Metrics::Render(const Snapshot& snapshot, UnixMs nowMs) const {
   RenderGauges(text, snapshot, nowMs);
   RenderReload(text);
   inputs_.Render(text);
+  smtp_.Render(text);
   return text;
 }
 

@@ -3,7 +3,7 @@
 // Counters are kept by the parts that see the events (front ends, writer, sender) from any
 // thread; the figures that are read off the queue and the port at the moment of a scrape come in
 // as Snapshot. Render gives the whole exposition text (HELP and TYPE lines, one family each):
-//   kestranid_pages_accepted_total{source}          snpp, http, alertmanager, tap, espa
+//   kestranid_pages_accepted_total{source}          snpp, http, alertmanager, tap, espa, smtp
 //   kestranid_pages_finished_total{outcome}         confirmed, failed, expired, cancelled
 //   kestranid_attempts_total{result}                confirmed, refused, unconfirmed
 //   kestranid_pages_joined_total                    pages sent in the frame of another
@@ -37,6 +37,7 @@
 
 #include "gateway/common/clock.h"
 #include "gateway/metrics/input_metrics.h"
+#include "gateway/metrics/smtp_metrics.h"
 #include "gateway/page/page.h"
 #include "gateway/page/priority.h"
 #include "gateway/queue/page_queue.h"
@@ -80,6 +81,8 @@ class Metrics {
 
   // The families of the equipment's inputs (input_metrics.h), rendered after these.
   InputMetrics& Inputs() { return inputs_; }
+  // The families of mail to page (smtp_metrics.h), rendered after the inputs'.
+  SmtpMetrics& Smtp() { return smtp_; }
 
  private:
   struct Counters;
@@ -92,6 +95,7 @@ class Metrics {
 
   std::unique_ptr<Counters> counters_;
   InputMetrics inputs_;
+  SmtpMetrics smtp_;
 };
 
 }  // namespace kestrani

@@ -28,9 +28,9 @@ namespace kestrani {
 
 // The front end a page came in by. Its name is what the queue file keeps, what the metrics label
 // its count with and what GET /v1/pages/{id} shows.
-enum class PageSource { kSnpp, kHttp, kAlertmanager, kTap, kEspa };
-inline constexpr std::array<std::string_view, 5> kPageSourceNames = {"snpp", "http", "alertmanager",
-                                                                     "tap", "espa"};
+enum class PageSource { kSnpp, kHttp, kAlertmanager, kTap, kEspa, kSmtp };
+inline constexpr std::array<std::string_view, 6> kPageSourceNames = {"snpp", "http", "alertmanager",
+                                                                     "tap",  "espa", "smtp"};
 // The name of a source ("" for a value outside the enum); the source of a name, nothing for
 // another text.
 std::string_view PageSourceName(PageSource source);

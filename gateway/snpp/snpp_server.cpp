@@ -15,7 +15,7 @@ SnppServer::SnppServer(boost::asio::io_context& loop, Intake& intake, QueueReade
     : policy_(std::move(policy)),
       limits_(limits),
       parts_{intake, reader, policy_, limits_, log},
-      listener_(loop, limits.mostConnections, {"SNPP", kRefusal}, log) {}
+      listener_(loop, limits.mostConnections, {"SNPP", kRefusal, {}}, log) {}
 
 bool SnppServer::Listen(const ListenAddress& address, std::string& reason) {
   return listener_.Listen(address, "", MakerOf<SnppConnection>(parts_, SnppClient::kNetwork),

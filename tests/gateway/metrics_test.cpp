@@ -79,6 +79,10 @@ DepthByClass SomeDepths() {
 TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
   Metrics metrics;
   MakeEvents(metrics);
+  metrics.Smtp().Counted(SmtpMetrics::Mail::kDeferred);
+  metrics.Smtp().Counted(SmtpMetrics::Refusal::kNetwork);
+  metrics.Smtp().Counted(SmtpMetrics::Refusal::kNetwork);
+  metrics.Smtp().Counted(SmtpMetrics::Refusal::kLine);
   Metrics::Snapshot snapshot;
   snapshot.queueDepth = 3;
   snapshot.oldestQueuedAcceptedMs = kNowMs - 61250;
@@ -94,6 +98,7 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
       "kestranid_pages_accepted_total{source=\"alertmanager\"} 0\n"
       "kestranid_pages_accepted_total{source=\"tap\"} 0\n"
       "kestranid_pages_accepted_total{source=\"espa\"} 0\n"
+      "kestranid_pages_accepted_total{source=\"smtp\"} 0\n"
       "# HELP kestranid_pages_finished_total Pages that reached a final state, by state.\n"
       "# TYPE kestranid_pages_finished_total counter\n"
       "kestranid_pages_finished_total{outcome=\"confirmed\"} 1\n"
@@ -164,7 +169,23 @@ TEST(Metrics, RenderWritesEachFamilyWithItsHelpAndType) {
       "# HELP kestranid_config_last_reload_successful 1 when the last load of the config was "
       "taken, 0 when it was refused and the config before it stays.\n"
       "# TYPE kestranid_config_last_reload_successful gauge\n"
-      "kestranid_config_last_reload_successful 0\n";
+      "kestranid_config_last_reload_successful 0\n"
+      "# HELP kestranid_smtp_mails_total Mails given to the SMTP front end, by what became of "
+      "them.\n"
+      "# TYPE kestranid_smtp_mails_total counter\n"
+      "kestranid_smtp_mails_total{result=\"accepted\"} 0\n"
+      "kestranid_smtp_mails_total{result=\"duplicate\"} 0\n"
+      "kestranid_smtp_mails_total{result=\"deferred\"} 1\n"
+      "kestranid_smtp_mails_total{result=\"refused\"} 0\n"
+      "# HELP kestranid_smtp_refusals_total Refusals of the SMTP front end's clients, by reason.\n"
+      "# TYPE kestranid_smtp_refusals_total counter\n"
+      "kestranid_smtp_refusals_total{reason=\"network\"} 2\n"
+      "kestranid_smtp_refusals_total{reason=\"connections\"} 0\n"
+      "kestranid_smtp_refusals_total{reason=\"recipient\"} 0\n"
+      "kestranid_smtp_refusals_total{reason=\"size\"} 0\n"
+      "kestranid_smtp_refusals_total{reason=\"command\"} 0\n"
+      "kestranid_smtp_refusals_total{reason=\"timeout\"} 0\n"
+      "kestranid_smtp_refusals_total{reason=\"line\"} 1\n";
   EXPECT_EQ(metrics.Render(snapshot, kNowMs), expected);
 }
 

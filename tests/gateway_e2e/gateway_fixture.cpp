@@ -113,9 +113,17 @@ Daemon::Daemon(const std::vector<std::string>& args, std::string logPath)
   const std::string endpoint = http ? http->substr(0, http->find(' ')) : "";
   const std::size_t colon = endpoint.rfind(':');
   const std::string httpPort = colon == std::string::npos ? "" : endpoint.substr(colon + 1);
-  if (port && IsNumber(*port) && IsNumber(httpPort)) {
+  // The SMTP listener's line, when the arguments ask for one.
+  std::string smtpPort = "0";
+  if (std::find(args.begin(), args.end(), "--smtp") != args.end()) {
+    const auto smtp =
+        WaitForLine(logPath_, "<6>listening for SMTP on 127.0.0.1:", child_, e2e::kDeadline);
+    smtpPort = smtp ? *smtp : "";
+  }
+  if (port && IsNumber(*port) && IsNumber(httpPort) && IsNumber(smtpPort)) {
     port_ = std::stoi(*port);
     httpPort_ = std::stoi(httpPort);
+    smtpPort_ = std::stoi(smtpPort);
   } else {
     startError_ = "kestranid did not say where it listens";
     if (child_.ended()) startError_ += " and ended with status " + std::to_string(child_.status());
@@ -190,7 +198,7 @@ void GatewayTest::StartDaemon() {
   daemon_ = std::make_unique<Daemon>(
       std::vector<std::string>{"--config", configPath_, "--device", linkPath_, "--listen",
                                "127.0.0.1:0", "--local", localSocket_, "--http", httpListen_,
-                               "--queue", queuePath_},
+                               "--smtp", smtpListen_, "--queue", queuePath_},
       log);
   ASSERT_TRUE(daemon_->started());
 }

@@ -1,9 +1,9 @@
 // The fixture of the gateway's end-to-end tests: kestrani-sim on a pty behind a fixed link path,
 // and kestranid with its queue in the test's temporary folder, listening on a port the kernel
-// picked, its device the link, and its HTTP front end on another (127.0.0.1:0 unless the test
-// sets httpListen_ before it starts the daemon again). It has no local SNPP socket unless the test
-// sets localSocket_ (a path in its folder) before it starts the daemon again; the daemon's start
-// is then also its listening on that socket.
+// picked, its device the link, and its HTTP and SMTP front ends on others (127.0.0.1:0 unless
+// the test sets httpListen_ or smtpListen_ before it starts the daemon again). It has no local
+// SNPP socket unless the test sets localSocket_ (a path in its folder) before it starts the
+// daemon again; the daemon's start is then also its listening on that socket.
 //
 // SetUp starts both (with an empty config file, so no users and the defaults). The simulator can
 // be stopped and started again on the same link (the daemon sees its port go and come back);
@@ -80,6 +80,7 @@ class Daemon {
   testing::AssertionResult started() const;
   int port() const { return port_; }
   int httpPort() const { return httpPort_; }
+  int smtpPort() const { return smtpPort_; }  // 0 without --smtp
   pid_t pid() const { return child_.pid(); }
   std::string log() const { return e2e::ReadFileBytes(logPath_); }
 
@@ -92,6 +93,7 @@ class Daemon {
   std::string startError_;
   int port_ = 0;
   int httpPort_ = 0;
+  int smtpPort_ = 0;
   e2e::ChildProcess child_;
 };
 
@@ -117,6 +119,7 @@ class GatewayTest : public testing::Test {
 
   int port() const { return daemon_->port(); }
   int httpPort() const { return daemon_->httpPort(); }
+  int smtpPort() const { return daemon_->smtpPort(); }
   pid_t daemonPid() const { return daemon_->pid(); }
   std::string Received() const;
   std::vector<ReceivedFrame> Frames() const { return SplitFrames(Received()); }
@@ -139,6 +142,7 @@ class GatewayTest : public testing::Test {
   std::string queuePath_ = dir_.file("queue.db");
   std::string linkPath_ = dir_.file("transmitter");
   std::string httpListen_ = "127.0.0.1:0";
+  std::string smtpListen_ = "127.0.0.1:0";
   std::string localSocket_;  // --local: empty for none
   std::unique_ptr<SimulatorRun> sim_;
   std::unique_ptr<Daemon> daemon_;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/unique_fd.h"
 #include "tests/e2e/piped_run.h"
@@ -15,7 +16,7 @@
 namespace gateway_e2e {
 namespace {
 
-std::string ConfigText(const std::string& webhookUrl, const std::string& repeatInterval) {
+std::string ConfigText(const std::string& receivers, const std::string& repeatInterval) {
   return "route:\n"
          "  receiver: oncall\n"
          "  group_by: [alertname]\n"
@@ -25,21 +26,41 @@ std::string ConfigText(const std::string& webhookUrl, const std::string& repeatI
          repeatInterval +
          "\n"
          "receivers:\n"
-         "  - name: oncall\n"
-         "    webhook_configs:\n"
+         "  - name: oncall\n" +
+         receivers;
+}
+
+std::string WebhookReceiver(const std::string& webhookUrl) {
+  return "    webhook_configs:\n"
          "      - url: " +
          webhookUrl +
          "\n"
          "        send_resolved: false\n";
 }
 
-// The sum of the values of the family's series that name the webhook integration.
-double SumOfWebhookSeries(const std::string& exposition, const std::string& family) {
+std::string EmailReceiver(const AlertmanagerEmail& email) {
+  return "    email_configs:\n"
+         "      - to: " +
+         email.to +
+         "\n"
+         "        from: alertmanager@kestrani.test\n"
+         "        smarthost: 127.0.0.1:" +
+         std::to_string(email.smtpPort) +
+         "\n"
+         "        hello: alertmanager.kestrani.test\n"
+         "        require_tls: false\n"
+         "        send_resolved: false\n"
+         "        text: '{{ .CommonAnnotations.summary }}'\n";
+}
+
+// The sum of the values of the family's series that name the integration.
+double SumOfSeries(const std::string& exposition, const std::string& family,
+                   const std::string& integration) {
   std::istringstream lines(exposition);
   double sum = -1;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind(family + "{", 0) != 0) continue;
-    if (line.find("integration=\"webhook\"") == std::string::npos) continue;
+    if (line.find("integration=\"" + integration + "\"") == std::string::npos) continue;
     const std::size_t blank = line.rfind(' ');
     sum = (sum < 0 ? 0 : sum) + std::stod(line.substr(blank + 1));
   }
@@ -80,8 +101,19 @@ int FreeLoopbackPort() {
 
 AlertmanagerRun::AlertmanagerRun(const std::string& folder, const std::string& webhookUrl,
                                  const std::string& repeatInterval)
-    : folder_(folder), logPath_(folder + "/alertmanager.log"), port_(FreeLoopbackPort()) {
-  std::ofstream(folder_ + "/alertmanager.yml") << ConfigText(webhookUrl, repeatInterval);
+    : AlertmanagerRun(folder, WebhookReceiver(webhookUrl), "webhook", repeatInterval) {}
+
+AlertmanagerRun::AlertmanagerRun(const std::string& folder, const AlertmanagerEmail& email,
+                                 const std::string& repeatInterval)
+    : AlertmanagerRun(folder, EmailReceiver(email), "email", repeatInterval) {}
+
+AlertmanagerRun::AlertmanagerRun(const std::string& folder, const std::string& receivers,
+                                 std::string integration, const std::string& repeatInterval)
+    : folder_(folder),
+      integration_(std::move(integration)),
+      logPath_(folder + "/alertmanager.log"),
+      port_(FreeLoopbackPort()) {
+  std::ofstream(folder_ + "/alertmanager.yml") << ConfigText(receivers, repeatInterval);
   child_ = SpawnLogged(
       kAlertmanagerProgram,
       {"--config.file=" + folder_ + "/alertmanager.yml",
@@ -118,7 +150,7 @@ testing::AssertionResult AlertmanagerRun::FireAlert(const std::string& alertname
 double AlertmanagerRun::Counter(const std::string& family) const {
   const CurlResult metrics = Curl({url() + "/metrics"});
   if (metrics.httpStatus != 200) return -1;
-  return SumOfWebhookSeries(metrics.body, family);
+  return SumOfSeries(metrics.body, family, integration_);
 }
 
 }  // namespace gateway_e2e

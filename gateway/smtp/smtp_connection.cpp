@@ -249,11 +249,14 @@ void SmtpConnection::ArmTimer() {
 }
 
 // The time ran out while a line was awaited. A connection that is storing a mail is given its
-// time again once it is answered; one whose reply is being written, once more now.
+// time again once it is answered; a client that has not taken its replies in that time is let
+// go without a farewell.
 void SmtpConnection::OnTimeout() {
   if (closing_ || storing_) return;
   if (writing_) {
-    ArmTimer();
+    parts_.log.Notice(Who() + "replies not taken in time, closed");
+    parts_.metrics.Smtp().Counted(SmtpMetrics::Refusal::kTimeout);
+    Close();
     return;
   }
   parts_.log.Notice(Who() +

@@ -7,9 +7,10 @@
 // read meanwhile, and the reply (mail_outcome.h) goes out when the last is answered.
 //
 // Its limits: no whole line for idleMs, or a message not ended dataMs after its DATA, gets 421
-// and the close. Every refusal of the client is counted (smtp_metrics.h). The log names the
-// connection by number and the client by its address, a mail by its Message-ID and pages by id;
-// never a subject, a body or an envelope address.
+// and the close; replies not taken by the client within idleMs, the close. Every refusal of the
+// client is counted (smtp_metrics.h). The log names the connection by number and the client by its
+// address, a mail by its Message-ID and pages by id; never a subject, a body or an envelope
+// address.
 //
 // It lives as long as a handler of its own is pending (shared_from_this) and calls ended when it
 // is gone. Shutdown, from the listener's Stop, closes it at once, or after the reply of a mail

@@ -4,9 +4,12 @@
 // connection count) end only the client that broke them, each counted.
 #include "gateway/smtp/smtp_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -270,6 +273,45 @@ TEST_F(SmtpServerTest, TheLimitsEndTheClientThatBrokeThem) {
   // The slow client, the unended message, and the third client, idle meanwhile.
   EXPECT_TRUE(Counted("kestranid_smtp_refusals_total{reason=\"timeout\"} 3")) << MetricsText();
   EXPECT_TRUE(Counted("kestranid_smtp_refusals_total{reason=\"connections\"} 1")) << MetricsText();
+}
+
+// A client that sends commands and never reads their replies: the daemon stops reading it once
+// the replies fill the socket, and lets it go when they are not taken within the idle time.
+TEST_F(SmtpServerTest, AClientThatTakesNoRepliesIsLetGo) {
+  SmtpLimits limits;
+  limits.idleMs = 400;
+  Start(limits);
+  const UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::string noops;
+  for (int i = 0; i < 4096; ++i) noops += "NOOP\r\n";
+  // Sends what the daemon takes, for a while; it stops taking once its replies have no room.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::size_t sent = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const ssize_t put = send(fd.Get(), noops.data(), noops.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put > 0) sent += static_cast<std::size_t>(put);
+    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(sent, 64U * 1024);
+  bool counted = false;
+  for (int i = 0; i < 100 && !counted; ++i) {
+    counted = Counted("kestranid_smtp_refusals_total{reason=\"timeout\"} 1");
+    if (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(counted) << MetricsText();
+  // What it reads now ends: the connection is gone.
+  char buffer[65536];
+  ssize_t got = 1;
+  for (int i = 0; i < 100000 && got > 0; ++i) got = read(fd.Get(), buffer, sizeof buffer);
+  EXPECT_LE(got, 0);
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 // Faults: the daemon killed (SIGKILL) again and again while pages come in and go out, the
 // transmitter gone for a while, and the queue's file system full.
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -15,6 +10,7 @@
 
 #include "tests/e2e/piped_run.h"
 #include "tests/gateway_e2e/gateway_fixture.h"
+#include "tests/gateway_e2e/small_file_system.h"
 
 namespace gateway_e2e {
 namespace {
@@ -110,39 +106,6 @@ TEST_F(Faults, SimulatorGoneForTenSeconds) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(pages[1 + i].text, texts[i]);
   for (const QueueRow& row : QueueListing()) {
     EXPECT_EQ(row.attempts, 1) << "page " << row.id;
-  }
-}
-
-// A small tmpfs of its own for the queue, unmounted at the end.
-class SmallFileSystem {
- public:
-  SmallFileSystem(std::string path, const char* size) : path_(std::move(path)) {
-    mkdir(path_.c_str(), 0700);
-    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
-// Writes a file until its file system has no byte left.
-void FillUp(const std::string& file) {
-  const kestrani::UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  const std::string chunk(std::size_t{64} * 1024, 'f');
-  for (std::size_t size = chunk.size(); size > 0 && fd.Valid(); size /= 2) {
-    while (write(fd.Get(), chunk.data(), size) == static_cast<ssize_t>(size)) {
-    }
   }
 }
 

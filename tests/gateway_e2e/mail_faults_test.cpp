@@ -5,21 +5,16 @@
 //   Postfix: Postfix retries the mail it thinks undelivered, and the page goes on air once;
 // - the queue's file system full: Postfix gets 451 and keeps the mail, and once there is room
 //   again its retry pages.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <thread>
 
-#include "base/unique_fd.h"
 #include "tests/gateway_e2e/cutting_relay.h"
 #include "tests/gateway_e2e/gateway_fixture.h"
 #include "tests/gateway_e2e/mail_clients.h"
+#include "tests/gateway_e2e/small_file_system.h"
 
 namespace gateway_e2e {
 namespace {
@@ -83,39 +78,6 @@ TEST_F(MailFaults, PostfixRetriesAMailWhoseAnswerWasLostAndItPagesOnce) {
   std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(e2e::Hex(Received()), e2e::Hex(PageFrame(1234567, "lost answer - " + body)));
   EXPECT_EQ(QueueListing().size(), 1U);
-}
-
-// A small tmpfs of its own for the queue, unmounted at the end.
-class SmallFileSystem {
- public:
-  SmallFileSystem(std::string path, const char* size) : path_(std::move(path)) {
-    mkdir(path_.c_str(), 0700);
-    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
-// Writes a file until its file system has no byte left.
-void FillUp(const std::string& file) {
-  const kestrani::UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  const std::string chunk(std::size_t{64} * 1024, 'f');
-  for (std::size_t size = chunk.size(); size > 0 && fd.Valid(); size /= 2) {
-    while (write(fd.Get(), chunk.data(), size) == static_cast<ssize_t>(size)) {
-    }
-  }
 }
 
 // The queue's file system fills up (and SNPP pages use what room the queue's file still had):

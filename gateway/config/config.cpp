@@ -135,11 +135,8 @@ void FileReader::ReadHttpTokenFile(const toml::node& node, GatewayConfig& config
   config.httpToken = std::move(token);
 }
 
-namespace {
-
-// The first "{name}" of the text that is none of the template's placeholders; empty when none.
-std::string UnknownPlaceholder(std::string_view text) {
-  constexpr std::string_view kKnown[] = {"status", "count", "alertname", "alerts"};
+std::string UnknownPlaceholder(std::string_view text,
+                               std::initializer_list<std::string_view> known) {
   for (std::size_t open = text.find('{'); open != std::string_view::npos;
        open = text.find('{', open + 1)) {
     const std::size_t close = text.find('}', open);
@@ -148,19 +145,17 @@ std::string UnknownPlaceholder(std::string_view text) {
     const bool isName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     });
-    if (isName && std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
+    if (isName && std::find(known.begin(), known.end(), name) == known.end()) {
       return std::string(text.substr(open, close - open + 1));
     }
   }
   return {};
 }
 
-}  // namespace
-
 void FileReader::ReadAlertTemplate(const toml::node& node, GatewayConfig& config) {
   const std::optional<std::string> text = node.value_exact<std::string>();
   if (!text) return Problem(node, "alert_template", "must be a text in quotes");
-  const std::string unknown = UnknownPlaceholder(*text);
+  const std::string unknown = UnknownPlaceholder(*text, {"status", "count", "alertname", "alerts"});
   if (!unknown.empty()) {
     return Problem(
         node, "alert_template",

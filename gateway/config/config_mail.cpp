@@ -30,24 +30,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The first "{name}" of a mail template that is none of its placeholders; empty when none.
-std::string UnknownMailPlaceholder(std::string_view text) {
-  constexpr std::string_view kKnown[] = {"subject", "body", "from"};
-  for (std::size_t open = text.find('{'); open != std::string_view::npos;
-       open = text.find('{', open + 1)) {
-    const std::size_t close = text.find('}', open);
-    if (close == std::string_view::npos) break;
-    const std::string_view name = text.substr(open + 1, close - open - 1);
-    const bool isName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    });
-    if (isName && std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
-      return std::string(text.substr(open, close - open + 1));
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 void FileReader::ReadSmtp(const toml::node& node, GatewayConfig& config) {
@@ -105,7 +87,7 @@ void FileReader::ReadSmtpMessageSize(const toml::node& node, GatewayConfig& conf
 void FileReader::ReadMailText(const toml::node& node, GatewayConfig& config) {
   const std::optional<std::string> text = node.value_exact<std::string>();
   if (!text) return Problem(node, "mail_text", "must be a text in quotes");
-  const std::string unknown = UnknownMailPlaceholder(*text);
+  const std::string unknown = UnknownPlaceholder(*text, {"subject", "body", "from"});
   if (!unknown.empty()) {
     return Problem(node, "mail_text",
                    PrintableAscii(unknown) + " is not one of {subject}, {body}, {from}");

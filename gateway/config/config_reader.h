@@ -139,6 +139,11 @@ class FileReader {
   std::vector<std::string>& problems_;
 };
 
+// The first "{name}" of a template's text that is none of the known placeholders (config.cpp);
+// empty when there is none.
+std::string UnknownPlaceholder(std::string_view text,
+                               std::initializer_list<std::string_view> known);
+
 // The entries of a table in the order of the file (toml++ keeps them in the order of their
 // keys): the order of the file's pagers, groups and receivers, and of its problems.
 std::vector<std::pair<std::string_view, const toml::node*>> InFileOrder(const toml::table& table);

@@ -21,16 +21,6 @@ sockaddr_un AddressOf(const std::string& path) {
 
 }  // namespace
 
-UniqueFd ConnectToLocal(const std::string& path) {
-  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_un address = AddressOf(path);
-  if (!fd.Valid() ||
-      connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return UniqueFd();
-  }
-  return fd;
-}
-
 UniqueFd BindLocal(const std::string& path, bool listening) {
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_un address = AddressOf(path);

@@ -7,11 +7,9 @@
 #include <string>
 
 #include "base/unique_fd.h"
+#include "tests/support/line_client.h"  // ConnectToLocal
 
 namespace kestrani {
-
-// A connection to the socket at path; an invalid descriptor when it failed.
-UniqueFd ConnectToLocal(const std::string& path);
 
 // A socket bound at path, listening when listening is true (else as a run that was killed leaves
 // it once it is closed); an invalid descriptor when it failed.

@@ -6,20 +6,11 @@
 #include <string>
 
 #include "gateway/mail/mail_text.h"
+#include "tests/gateway/mail_samples.h"
 
 using namespace kestrani;
 
 namespace {
-
-// The mail with CR LF line ends, as SMTP carries it.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 struct TableRow {
   const char* name;

@@ -9,20 +9,11 @@
 #include <utility>
 
 #include "gateway/mail/html_text.h"
+#include "tests/gateway/mail_samples.h"
 
 using namespace kestrani;
 
 namespace {
-
-// The mail with CR LF line ends, as SMTP carries it.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 constexpr char kNulMail[] = "Subject: Nul\nMessage-ID: <abc.1@example.org>\n\nbefore\0after\n";
 

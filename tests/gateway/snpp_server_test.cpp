@@ -27,54 +27,13 @@
 #include "gateway/queue/page_queue.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "tests/gateway/local_client.h"
-#include "tests/support/loopback.h"
+#include "tests/support/line_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
 namespace {
 
-constexpr int kWaitMs = 5000;
-
-// A blocking client: sends lines and reads answers line by line, with a time limit.
-class Client {
- public:
-  explicit Client(std::uint16_t port) : fd_(ConnectToLoopback(port)) {}
-  explicit Client(UniqueFd fd) : fd_(std::move(fd)) {}
-  bool Connected() const { return fd_.Get() >= 0; }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(fd_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // The next line without CR LF; "<closed>" at the end of the stream, "<timeout>" when none came.
-  std::string Line(int waitMs = kWaitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-      const auto end = pending_.find("\r\n");
-      if (end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 2);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd entry{fd_.Get(), POLLIN, 0};
-      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-        return "<timeout>";
-      }
-      char buffer[4096];
-      const ssize_t got = read(fd_.Get(), buffer, sizeof buffer);
-      if (got <= 0) return "<closed>";
-      pending_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  std::string Ask(const std::string& line) {
-    Send(line + "\r\n");
-    return Line();
-  }
-
- private:
-  UniqueFd fd_;
-  std::string pending_;
-};
+using Client = LineClient;
 
 std::string Code(const std::string& line) {
   return line.substr(0, 3);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/process.h"
@@ -43,6 +44,17 @@ e2e::ChildProcess SpawnLogged(const std::string& program, const std::vector<std:
 // when the child ended or the time ran out first.
 std::optional<std::string> WaitForLine(const std::string& path, const std::string& marker,
                                        e2e::ChildProcess& child, e2e::Duration timeout);
+
+// Waits until the condition holds, looking every 100 ms, or the time is up; whether it holds.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
 
 // A row of `kestranid queue`.
 struct QueueRow {

@@ -33,17 +33,6 @@ void PrintTo(const KillCase& kill, std::ostream* out) {
 
 class AlertmanagerKill : public GatewayTest, public testing::WithParamInterface<KillCase> {};
 
-// Waits until the condition holds or the time is up; whether it holds.
-template <typename Condition>
-bool WaitFor(Condition condition, seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  return true;
-}
-
 TEST_P(AlertmanagerKill, TheRetryPagesOnce) {
   for (const std::string& program : {kAlertmanagerProgram, kAmtoolProgram, kCurlProgram}) {
     if (access(program.c_str(), X_OK) == 0) continue;

@@ -17,62 +17,17 @@
 
 #include "base/unique_fd.h"
 #include "tests/gateway_e2e/gateway_fixture.h"
+#include "tests/support/line_client.h"
 
 namespace gateway_e2e {
 namespace {
 
-// An SNPP client on a local socket: lines out with CR LF, one reply line in (the lines these
-// tests send are each answered with one).
-class LocalClient {
+// An SNPP client on a local socket: lines out with CR LF, replies in.
+class LocalClient : public kestrani::LineClient {
  public:
   explicit LocalClient(const std::string& path)
-      : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (fd_.Valid() &&
-        connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      fd_.Reset();
-    }
-  }
-
-  bool Connected() const { return fd_.Valid(); }
-
-  // The next line without its CR LF; "<closed>" or "<timeout>" when none came.
-  std::string Line() {
-    const auto deadline = std::chrono::steady_clock::now() + e2e::kDeadline;
-    for (;;) {
-      const std::size_t end = pending_.find("\r\n");
-      if (end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 2);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd watch{fd_.Get(), POLLIN, 0};
-      if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) {
-        return "<timeout>";
-      }
-      char buffer[1024];
-      const ssize_t got = recv(fd_.Get(), buffer, sizeof buffer, 0);
-      if (got <= 0) return "<closed>";
-      pending_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
-  std::string Ask(const std::string& line) {
-    const std::string bytes = line + "\r\n";
-    if (send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(bytes.size())) {
-      return "<closed>";
-    }
-    return Line();
-  }
-
- private:
-  kestrani::UniqueFd fd_;
-  std::string pending_;
+      : LineClient(kestrani::ConnectToLocal(path),
+                   static_cast<int>(std::chrono::milliseconds(e2e::kDeadline).count())) {}
 };
 
 // The session of a page without LOGIn: each line and the start of its answer.

@@ -24,17 +24,6 @@ using std::chrono::seconds;
 
 using MailFaults = GatewayTest;
 
-// Waits until the condition holds or the time is up; whether it holds.
-template <typename Condition>
-bool WaitFor(Condition condition, seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  return true;
-}
-
 std::string MailTo(const std::string& recipient, const std::string& messageId,
                    const std::string& subject, const std::string& body) {
   return "From: monitor@kestrani.test\nTo: " + recipient + "\nMessage-ID: " + messageId +

@@ -239,7 +239,7 @@ void FileReader::ReadUser(const std::string& name, const toml::node& node, Gatew
     } else if (word == "viewer") {
       user.role = ConsoleRole::kViewer;
     } else {
-      return Problem(*role, key + ".role", "must be \"operator\" or \"viewer\"");
+      return Problem(*role, key + ".role", R"(must be "operator" or "viewer")");
     }
   }
   config.users.push_back(std::move(user));

@@ -14,7 +14,8 @@ namespace {
 constexpr UnixMs kStart = 1'700'000'000'000;
 constexpr std::int64_t kWindowMs = 300'000;
 
-void FailAt(SignInLimiter& limiter, const std::string& address, std::vector<std::int64_t> atMs) {
+void FailAt(SignInLimiter& limiter, const std::string& address,
+            const std::vector<std::int64_t>& atMs) {
   for (std::int64_t at : atMs) limiter.Failed(address, kStart + at);
 }
 

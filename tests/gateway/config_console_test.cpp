@@ -55,9 +55,9 @@ TEST_F(ConsoleConfigTest, TheKeysSetWhatTheySay) {
 TEST_F(ConsoleConfigTest, BadValuesNameTheKeyAndLine) {
   const std::string user = "[users.bob]\npassword_hash = \"" + kHash + "\"\n";
   const std::pair<std::string, std::string> cases[] = {
-      {user + "role = \"admin\"", "3: users.bob.role: must be \"operator\" or \"viewer\""},
-      {user + "role = \"Operator\"", "3: users.bob.role: must be \"operator\""},
-      {user + "role = 1", "3: users.bob.role: must be \"operator\""},
+      {user + R"(role = "admin")", R"(3: users.bob.role: must be "operator" or "viewer")"},
+      {user + R"(role = "Operator")", R"(3: users.bob.role: must be "operator")"},
+      {user + "role = 1", R"(3: users.bob.role: must be "operator")"},
       {"[users.bob]\nrole = \"viewer\"", "1: users.bob.password_hash: must be a crypt(3) hash"},
       {user + "roles = \"viewer\"", "3: users.bob.roles: unknown key"},
       {"console_on_loopback_without_sign_in = 1",

@@ -51,6 +51,11 @@ std::size_t SessionStore::Keep(const std::function<bool(const ConsoleSession&)>&
   return before - sessions_.size();
 }
 
+void SessionStore::SetLengths(std::int64_t idleMs, std::int64_t longestMs) {
+  idleMs_ = idleMs;
+  longestMs_ = longestMs;
+}
+
 std::int64_t SessionStore::LeftMs(const ConsoleSession& session, UnixMs nowMs) const {
   return std::max<std::int64_t>(0, session.createdMs + longestMs_ - nowMs);
 }

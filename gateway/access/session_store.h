@@ -7,11 +7,13 @@
 // id is compared with every session's in constant time, so the time of a look-up tells nothing
 // of which ids exist. At most `most` sessions are kept: a new one beyond them drops first the
 // expired ones, then the one used longest ago. Remove, RemoveUser and Keep drop sessions (Keep:
-// those whose user a reloaded config no longer has). Ids are secrets: nothing here logs them.
+// those whose user a reloaded config no longer has); SetLengths takes a reload's lengths, which
+// hold for the sessions already made too. Ids are secrets: nothing here logs them.
 // Not thread-safe: the HTTP listener's loop owns the store.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +46,7 @@ class SessionStore {
   // The count of sessions dropped.
   std::size_t RemoveUser(const std::string& user);
   std::size_t Keep(const std::function<bool(const ConsoleSession&)>& keep);
+  void SetLengths(std::int64_t idleMs, std::int64_t longestMs);
 
   std::size_t size() const { return sessions_.size(); }
   // Milliseconds the session has left at most (its absolute expiry), for the cookie's Max-Age.

@@ -79,6 +79,19 @@ TEST(SessionStore, LeftMsIsTheAbsoluteExpiry) {
   EXPECT_EQ(store.LeftMs(made, kStart + 9000), 0);
 }
 
+TEST(SessionStore, AReloadsLengthsHoldForTheSessionsMade) {
+  SessionStore store(kIdleMs, kLongestMs);
+  const ConsoleSession made = *store.Create("alice", ConsoleRole::kOperator, kStart);
+  store.SetLengths(kIdleMs, 2000);
+  EXPECT_EQ(store.LeftMs(made, kStart), 2000);
+  ASSERT_TRUE(store.Find(made.id, kStart + 900));
+  ASSERT_TRUE(store.Find(made.id, kStart + 1800));
+  EXPECT_FALSE(store.Find(made.id, kStart + 2000)) << "the new longest";
+  const std::string other = store.Create("bob", ConsoleRole::kViewer, kStart)->id;
+  store.SetLengths(100, kLongestMs);
+  EXPECT_FALSE(store.Find(other, kStart + 100)) << "the new idle time";
+}
+
 TEST(SessionStore, DropsOneAUsersOrThoseAReloadLacks) {
   SessionStore store(kIdleMs, kLongestMs);
   const std::string alice1 = store.Create("alice", ConsoleRole::kOperator, kStart)->id;

@@ -22,6 +22,7 @@
 #   sender    the transmitter's port, one page at a time
 #   recipients  pagers by name, groups, duty shifts: who a name pages at a moment
 #   intake    a front end's request checked, made into pages, submitted and counted
+#   access    who may use the operator's console: sessions, the cookie, sign-in limits
 #   espa      ESPA 4.4.4 blocks, calls and the link procedure, as pure logic
 #   listener  the sockets a network front end accepts on, its connection limit
 #   snpp      the SNPP front end
@@ -57,6 +58,7 @@ set(KESTRANI_LAYOUT_gateway/sqlite sqlite queue page common)
 set(KESTRANI_LAYOUT_gateway/sender sender queue metrics page common)
 set(KESTRANI_LAYOUT_gateway/recipients recipients config page common)
 set(KESTRANI_LAYOUT_gateway/intake intake recipients queue metrics config page common)
+set(KESTRANI_LAYOUT_gateway/access access config common)
 set(KESTRANI_LAYOUT_gateway/espa espa intake config page common)
 set(KESTRANI_LAYOUT_gateway/listener listener config common)
 set(KESTRANI_LAYOUT_gateway/snpp snpp intake listener queue config page common)
@@ -72,7 +74,7 @@ set(KESTRANI_LAYOUT_gateway/daemon
     daemon admin equipment espa snpp tap smtp http mail listener intake recipients sender sqlite
     queue metrics config page common)
 set(KESTRANI_LAYOUT_ROOMS common page config queue metrics sqlite sender recipients intake
-    espa listener snpp tap mail smtp http equipment admin daemon)
+    access espa listener snpp tap mail smtp http equipment admin daemon)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(SET CMP0057 NEW)

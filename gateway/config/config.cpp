@@ -219,15 +219,72 @@ void FileReader::ReadUser(const std::string& name, const toml::node& node, Gatew
   const toml::table* table = node.as_table();
   if (table == nullptr) return Problem(node, key, "must be a table with password_hash");
   if (!IsPrintableWord(name)) return Problem(node, key, "a name is printable ASCII without blanks");
-  const toml::node* hash = nullptr;
-  if (!ReadOnlyEntry(*table, key, "password_hash", hash)) return;
+  if (!OnlyKnownKeys(*table, key, {"password_hash", "role"})) return;
+  const toml::node* hash = table->get("password_hash");
   const std::optional<std::string> text = hash ? hash->value_exact<std::string>() : std::nullopt;
   if (!text || !UsableHash(*text)) {
     return Problem(hash ? *hash : node, key + ".password_hash",
                    "must be a crypt(3) hash (yescrypt, SHA-512, SHA-256 or bcrypt) in quotes");
   }
-  config.users.push_back({name, *text});
+  UserEntry user{name, *text};
+  if (const toml::node* role = table->get("role")) {
+    const std::optional<std::string> word = role->value_exact<std::string>();
+    if (word == "operator") {
+      user.role = ConsoleRole::kOperator;
+    } else if (word == "viewer") {
+      user.role = ConsoleRole::kViewer;
+    } else {
+      return Problem(*role, key + ".role", R"(must be "operator" or "viewer")");
+    }
+  }
+  config.users.push_back(std::move(user));
 }
+
+namespace {
+
+// console_on_loopback_without_sign_in and console_secure_cookie. True when key is one of them
+// (read, or its problem named).
+bool ReadConsoleFlag(FileReader& reader, std::string_view key, const toml::node& node,
+                     GatewayConfig& config) {
+  bool GatewayConfig::*flag = nullptr;
+  if (key == "console_on_loopback_without_sign_in")
+    flag = &GatewayConfig::consoleOnLoopbackWithoutSignIn;
+  if (key == "console_secure_cookie") flag = &GatewayConfig::consoleSecureCookie;
+  if (flag == nullptr) return false;
+  const std::optional<bool> value = node.value_exact<bool>();
+  if (!value) {
+    reader.Problem(node, std::string(key), "must be true or false");
+  } else {
+    config.*flag = *value;
+  }
+  return true;
+}
+
+// console_session_idle and console_session_longest, in seconds. True when key is one of them.
+bool ReadConsoleLength(FileReader& reader, std::string_view key, const toml::node& node,
+                       GatewayConfig& config) {
+  std::int64_t GatewayConfig::*ms = nullptr;
+  double largestS = 0;
+  if (key == "console_session_idle") {
+    ms = &GatewayConfig::consoleSessionIdleMs;
+    largestS = kLongestConsoleIdleS;
+  }
+  if (key == "console_session_longest") {
+    ms = &GatewayConfig::consoleSessionLongestMs;
+    largestS = kLongestExpiryS;
+  }
+  if (ms == nullptr) return false;
+  const std::string name(key);
+  const std::optional<double> s = reader.Seconds(node, name, largestS);
+  if (s && *s < kLeastConsoleSessionS) {
+    reader.Problem(node, name, "must be at least 60 seconds");
+  } else if (s) {
+    config.*ms = *SecondsToMs(*s, largestS);
+  }
+  return true;
+}
+
+}  // namespace
 
 void FileReader::ReadUsers(const toml::node& node, GatewayConfig& config) {
   config.users.clear();
@@ -308,6 +365,8 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
       if (key == entry.key) found = &entry;
     }
     if (found == nullptr) {
+      if (ReadConsoleFlag(*this, key, *value, config)) continue;
+      if (ReadConsoleLength(*this, key, *value, config)) continue;
       Problem(*value, PrintableAscii(key), "unknown key");
     } else {
       (this->*found->setter)(*value, config);

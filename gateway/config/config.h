@@ -14,6 +14,15 @@
 //   expiry = 3600                         # seconds (1 .. 30 days) from acceptance to expiry
 //   [users.alice]                         # a name of printable ASCII without blanks
 //   password_hash = "$y$j9T$..."          # crypt(3): yescrypt, SHA-512, SHA-256 or bcrypt
+//   role = "operator"                     # on the console: "operator" (pages, cancels, sends
+//                                         # again) or "viewer" (looks only); operator by
+//                                         # default, as users already page over SNPP
+//   console_on_loopback_without_sign_in = false  # true: the console on loopback shows the
+//                                         # queue without signing in
+//   console_secure_cookie = false         # true: the listener is behind a TLS proxy, the
+//                                         # session cookie is Secure
+//   console_session_idle = 1800           # seconds (60 .. 1 day) a session lasts unused
+//   console_session_longest = 43200       # seconds (60 .. 30 days) a session lasts at most
 //   http = ["127.0.0.1:9444"]             # as listen, for the HTTP front end
 //   http_token_file = "/etc/..."          # absolute; read at load (token_file.h); no default
 //   alert_template = "..."                # {status} {count} {alertname} {alerts}; "": default
@@ -103,9 +112,14 @@ struct ListenAddress {
   bool operator!=(const ListenAddress& other) const { return !(*this == other); }
 };
 
+// What a user may do on the operator's console: an operator pages, cancels and sends again, a
+// viewer looks. SNPP pays no heed to it.
+enum class ConsoleRole { kOperator, kViewer };
+
 struct UserEntry {
   std::string name;
   std::string passwordHash;
+  ConsoleRole role = ConsoleRole::kOperator;
 };
 
 // One member of a group, of a shift or of a fallback, or one of a receiver's recipients: a
@@ -243,6 +257,13 @@ struct GatewayConfig {
   std::size_t smtpMessageBytes = std::size_t{64} * 1024;
   std::string mailText;
   bool mailPriorityHeaders = true;
+
+  // The operator's console: whether it shows the queue on loopback without signing in, whether
+  // its cookie is Secure (a TLS proxy in front), how long a session lasts unused and at most.
+  bool consoleOnLoopbackWithoutSignIn = false;
+  bool consoleSecureCookie = false;
+  std::int64_t consoleSessionIdleMs = std::int64_t{1800} * 1000;
+  std::int64_t consoleSessionLongestMs = std::int64_t{43200} * 1000;
 };
 
 constexpr const char kDefaultConfigPath[] = "/etc/kestrani/kestranid.conf";
@@ -252,6 +273,8 @@ constexpr double kLongestAnswerTimeoutS = 3600;
 constexpr double kLongestExpiryS = 30.0 * 24 * 3600;
 constexpr std::int64_t kMostAttempts = 1000;
 constexpr std::int64_t kHighestPortNumber = 2147483647;
+constexpr double kLeastConsoleSessionS = 60;
+constexpr double kLongestConsoleIdleS = 24.0 * 3600;
 
 // "127.0.0.1:444", "[::1]:444", "0.0.0.0:444": an IP address in numbers and a port 0..65535 (0:
 // the system picks a free one, which the log names); nothing for anything else (a host name, a

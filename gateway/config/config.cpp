@@ -240,52 +240,6 @@ void FileReader::ReadUser(const std::string& name, const toml::node& node, Gatew
   config.users.push_back(std::move(user));
 }
 
-namespace {
-
-// console_on_loopback_without_sign_in and console_secure_cookie. True when key is one of them
-// (read, or its problem named).
-bool ReadConsoleFlag(FileReader& reader, std::string_view key, const toml::node& node,
-                     GatewayConfig& config) {
-  bool GatewayConfig::*flag = nullptr;
-  if (key == "console_on_loopback_without_sign_in")
-    flag = &GatewayConfig::consoleOnLoopbackWithoutSignIn;
-  if (key == "console_secure_cookie") flag = &GatewayConfig::consoleSecureCookie;
-  if (flag == nullptr) return false;
-  const std::optional<bool> value = node.value_exact<bool>();
-  if (!value) {
-    reader.Problem(node, std::string(key), "must be true or false");
-  } else {
-    config.*flag = *value;
-  }
-  return true;
-}
-
-// console_session_idle and console_session_longest, in seconds. True when key is one of them.
-bool ReadConsoleLength(FileReader& reader, std::string_view key, const toml::node& node,
-                       GatewayConfig& config) {
-  std::int64_t GatewayConfig::*ms = nullptr;
-  double largestS = 0;
-  if (key == "console_session_idle") {
-    ms = &GatewayConfig::consoleSessionIdleMs;
-    largestS = kLongestConsoleIdleS;
-  }
-  if (key == "console_session_longest") {
-    ms = &GatewayConfig::consoleSessionLongestMs;
-    largestS = kLongestExpiryS;
-  }
-  if (ms == nullptr) return false;
-  const std::string name(key);
-  const std::optional<double> s = reader.Seconds(node, name, largestS);
-  if (s && *s < kLeastConsoleSessionS) {
-    reader.Problem(node, name, "must be at least 60 seconds");
-  } else if (s) {
-    config.*ms = *SecondsToMs(*s, largestS);
-  }
-  return true;
-}
-
-}  // namespace
-
 void FileReader::ReadUsers(const toml::node& node, GatewayConfig& config) {
   config.users.clear();
   ReadEachNamed(node, "users", &FileReader::ReadUser, config);
@@ -358,6 +312,10 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
       {"smtp_message_size", &FileReader::ReadSmtpMessageSize},
       {"mail_text", &FileReader::ReadMailText},
       {"mail_priority_headers", &FileReader::ReadMailPriorityHeaders},
+      {"console_on_loopback_without_sign_in", &FileReader::ReadConsoleOnLoopback},
+      {"console_secure_cookie", &FileReader::ReadConsoleSecureCookie},
+      {"console_session_idle", &FileReader::ReadConsoleSessionIdle},
+      {"console_session_longest", &FileReader::ReadConsoleSessionLongest},
   };
   for (const auto& [key, value] : InFileOrder(table)) {
     const Entry* found = nullptr;
@@ -365,8 +323,6 @@ void FileReader::ReadTable(const toml::table& table, GatewayConfig& config) {
       if (key == entry.key) found = &entry;
     }
     if (found == nullptr) {
-      if (ReadConsoleFlag(*this, key, *value, config)) continue;
-      if (ReadConsoleLength(*this, key, *value, config)) continue;
       Problem(*value, PrintableAscii(key), "unknown key");
     } else {
       (this->*found->setter)(*value, config);

@@ -3,7 +3,8 @@
 // in the order of the file. The readers are split by subject: config.cpp the settings of the
 // gateway and its front ends, config_receivers.cpp the Alertmanager receivers,
 // config_recipients.cpp the pagers, groups and shifts, config_classes.cpp the classes,
-// config_equipment.cpp the equipment's inputs, config_mail.cpp mail to page.
+// config_equipment.cpp the equipment's inputs, config_mail.cpp mail to page, config_console.cpp
+// the operator's console.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,12 @@ class FileReader {
   void ReadSmtpMessageSize(const toml::node& node, GatewayConfig& config);
   void ReadMailText(const toml::node& node, GatewayConfig& config);
   void ReadMailPriorityHeaders(const toml::node& node, GatewayConfig& config);
+
+  // config_console.cpp
+  void ReadConsoleOnLoopback(const toml::node& node, GatewayConfig& config);
+  void ReadConsoleSecureCookie(const toml::node& node, GatewayConfig& config);
+  void ReadConsoleSessionIdle(const toml::node& node, GatewayConfig& config);
+  void ReadConsoleSessionLongest(const toml::node& node, GatewayConfig& config);
 
   // config_recipients.cpp
   void ReadTimezone(const toml::node& node, GatewayConfig& config);

@@ -20,12 +20,23 @@ const std::string kEnded = "(the end)";  // no reply wanted: the connection must
 constexpr std::int32_t kGoodPager = 654321;
 constexpr std::int32_t kPager = 1234567;
 
-// Success when the daemon's peak resident memory is known and within the bound.
-testing::AssertionResult MemoryBounded(pid_t pid) {
+// What a session may add to the daemon's peak, its first mail read included: less than the
+// 4 MiB message of the largest case would take if it were kept (without the sanitizers).
+constexpr long kMostGrowthKiB = 4 * 1024;
+
+// Success when the daemon's peak resident memory is known and within the bound, and (before
+// given) grew by less than kMostGrowthKiB since.
+testing::AssertionResult MemoryBounded(pid_t pid, const Memory& before = {}) {
   const Memory now = MemoryOf(pid);
-  if (now.peakKiB > 0 && now.peakKiB <= kMostPeakKiB) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "peak resident memory " << now.peakKiB << " KiB (now "
-                                     << now.residentKiB << " KiB), bound " << kMostPeakKiB;
+  const bool grewLittle =
+      KESTRANI_SANITIZED || before.peakKiB <= 0 || now.peakKiB - before.peakKiB < kMostGrowthKiB;
+  if (now.peakKiB > 0 && now.peakKiB <= kMostPeakKiB && grewLittle) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << "peak resident memory " << now.peakKiB << " KiB (now " << now.residentKiB
+         << " KiB, peak before " << before.peakKiB << " KiB), bound " << kMostPeakKiB
+         << " KiB, growth under " << kMostGrowthKiB << " KiB";
 }
 
 std::string Line(const std::string& text) {
@@ -263,7 +274,7 @@ TEST_P(SmtpHostileSession, GetsItsRepliesWhileAGoodClientIsServed) {
   for (const std::string& text : session.onAir) frames.push_back(PageFrame(kPager, text));
   EXPECT_TRUE(PagedExactly(frames));
   EXPECT_TRUE(MetricsShow(session.metrics));
-  EXPECT_TRUE(MemoryBounded(daemonPid())) << "; resident before " << before.residentKiB << " KiB";
+  EXPECT_TRUE(MemoryBounded(daemonPid(), before));
   RecordProperty("resident_kib_before", std::to_string(before.residentKiB));
   RecordProperty("resident_kib_after", std::to_string(MemoryOf(daemonPid()).residentKiB));
 }

@@ -372,6 +372,29 @@ TEST_F(SmtpHostileClient, DataNeverEnded) {
   EXPECT_TRUE(MetricsShow({Refusals("timeout", 1), Mails("accepted", 1)}));
 }
 
+// A client that sends commands and never reads their replies: once the replies fill the buffers
+// between them, the daemon's write waits and it reads no more; the client still gets no longer
+// than the idle bound before the connection is closed (reset: its bytes are left unread), and
+// meanwhile a well-behaved client is served.
+TEST_F(SmtpHostileClient, ClientThatNeverReadsItsReplies) {
+  SmtpSocket deaf(smtpPort());
+  ASSERT_TRUE(deaf.Connected());
+  std::string noops;
+  for (int i = 0; i < 1000; ++i) noops += Line("NOOP");
+  int sends = 0;
+  while (sends < 10000 && deaf.SendWithin(noops, seconds(2))) ++sends;
+  ASSERT_LT(sends, 10000) << "the daemon read every command";
+  const auto full = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SendGoodMail("served beside a deaf client"));
+  EXPECT_TRUE(deaf.Reset(seconds(90)));
+  const auto cut =
+      std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - full).count();
+  EXPECT_LE(cut, 75) << "seconds from the full buffers until the deaf client was cut";
+  EXPECT_TRUE(PagedExactly({PageFrame(kGoodPager, "served beside a deaf client")}));
+  EXPECT_TRUE(MetricsShow({Refusals("timeout", 1)}));
+  EXPECT_TRUE(MemoryBounded(daemonPid()));
+}
+
 // With smtp_networks narrowed to 127.0.0.2 alone, a client from 127.0.0.3 gets 554 5.7.1 and the
 // close, counted; one from 127.0.0.2 is served.
 TEST_F(SmtpHostileClient, ClientFromANetworkNotLetIn) {

@@ -57,6 +57,21 @@ bool SmtpSocket::Send(std::string_view bytes) {
   return bytes.empty();
 }
 
+bool SmtpSocket::SendWithin(std::string_view bytes, Duration timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!bytes.empty() && fd_.Valid()) {
+    const auto left =
+        std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd_.Get(), POLLOUT, 0};
+    if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t sent = send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return bytes.empty();
+}
+
 bool SmtpSocket::Fill(std::chrono::steady_clock::time_point deadline, bool& timedOut) {
   const auto left =
       std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
@@ -116,6 +131,20 @@ bool SmtpSocket::Closed(Duration timeout) {
     bool timedOut = false;
     if (!Fill(deadline, timedOut)) return true;
     if (timedOut) return false;
+  }
+  return true;
+}
+
+bool SmtpSocket::Reset(Duration timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (fd_.Valid()) {
+    const auto left =
+        std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd_.Get(), 0, 0};  // POLLERR and POLLHUP are reported whatever is asked for
+    const int ready = left.count() <= 0 ? 0 : poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if ((watch.revents & (POLLERR | POLLHUP)) != 0) return true;
   }
   return true;
 }

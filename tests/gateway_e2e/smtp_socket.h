@@ -6,7 +6,10 @@
 // followed by a blank, and gives that code; code -1 and `closed` when the connection ended
 // first, code -1 alone when nothing whole came within the timeout. Command sends a line with
 // CR LF and reads its reply. Sending never raises SIGPIPE; a send on a connection the gateway
-// closed is false. Closed() waits for the end of the connection (EOF or reset).
+// closed is false, and so is SendWithin's when the bytes did not all go within the time (the
+// gateway reads no more). Closed() waits for the end of the connection (EOF or reset), reading
+// and dropping what comes; Reset() waits for a reset without reading (a gateway that closes a
+// connection whose bytes it left unread resets it).
 //
 // SendMail is a well-behaved client's mail (EHLO, MAIL, RCPT, DATA, the message, QUIT) on a
 // connection of its own; success when every reply had its code.
@@ -39,9 +42,11 @@ class SmtpSocket {
 
   bool Connected() const { return fd_.Valid(); }
   bool Send(std::string_view bytes);
+  bool SendWithin(std::string_view bytes, Duration timeout);
   SmtpReply ReadReply(Duration timeout = Duration{10000});
   SmtpReply Command(std::string_view line, Duration timeout = Duration{10000});
   bool Closed(Duration timeout = Duration{10000});
+  bool Reset(Duration timeout);
   void Close() { fd_.Reset(); }
 
  private:

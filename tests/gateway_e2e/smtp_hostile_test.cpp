@@ -22,7 +22,7 @@ constexpr std::int32_t kPager = 1234567;
 
 // What a session may add to the daemon's peak, its first mail read included: less than the
 // 4 MiB message of the largest case would take if it were kept (without the sanitizers).
-constexpr long kMostGrowthKiB = 4 * 1024;
+constexpr long kMostGrowthKiB = 4L * 1024;
 
 // Success when the daemon's peak resident memory is known and within the bound, and (before
 // given) grew by less than kMostGrowthKiB since.

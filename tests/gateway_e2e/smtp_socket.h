@@ -1,61 +1,21 @@
-// A raw SMTP connection from the test to the gateway over TCP on 127.0.0.1: bytes out exactly as
-// given (CR LF only where the caller puts it), replies in. It may be bound to a source address
-// of the loopback network first (127.0.0.3, say), so that the gateway sees another client.
-//
-// ReadReply reads one reply: its "250-" continuation lines and the last line, whose code is
-// followed by a blank, and gives that code; code -1 and `closed` when the connection ended
-// first, code -1 alone when nothing whole came within the timeout. Command sends a line with
-// CR LF and reads its reply. Sending never raises SIGPIPE; a send on a connection the gateway
-// closed is false, and so is SendWithin's when the bytes did not all go within the time (the
-// gateway reads no more). Closed() waits for the end of the connection (EOF or reset), reading
-// and dropping what comes; Reset() waits for a reset without reading (a gateway that closes a
-// connection whose bytes it left unread resets it).
+// SMTP for the gateway's end-to-end tests: the raw connection is SNPP's (snpp_socket.h), whose
+// replies are read the same way ("250-" lines taken with the last).
 //
 // SendMail is a well-behaved client's mail (EHLO, MAIL, RCPT, DATA, the message, QUIT) on a
-// connection of its own; success when every reply had its code.
+// connection of its own, from `from` ("": the kernel's choice of address); success when every
+// reply had its code.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <string_view>
 
-#include "base/unique_fd.h"
+#include "tests/gateway_e2e/snpp_socket.h"
 
 namespace gateway_e2e {
 
-struct SmtpReply {
-  int code = -1;
-  bool closed = false;
-  std::string text;  // every line of the reply, with their CR LF
-  std::string last;  // the last line, with its CR LF ("250 ENHANCEDSTATUSCODES" of EHLO's)
-};
-
-class SmtpSocket {
- public:
-  using Duration = std::chrono::milliseconds;
-
-  // Connects from `from` (an IPv4 address; "": the kernel's choice); Connected() is false when
-  // the connection could not be made.
-  explicit SmtpSocket(int port, const std::string& from = "");
-
-  bool Connected() const { return fd_.Valid(); }
-  bool Send(std::string_view bytes);
-  bool SendWithin(std::string_view bytes, Duration timeout);
-  SmtpReply ReadReply(Duration timeout = Duration{10000});
-  SmtpReply Command(std::string_view line, Duration timeout = Duration{10000});
-  bool Closed(Duration timeout = Duration{10000});
-  bool Reset(Duration timeout);
-  void Close() { fd_.Reset(); }
-
- private:
-  // Reads what is there into pending_ within the time left; false at the end of the stream.
-  bool Fill(std::chrono::steady_clock::time_point deadline, bool& timedOut);
-
-  kestrani::UniqueFd fd_;
-  std::string pending_;
-};
+using SmtpSocket = SnppSocket;
+using SmtpReply = SnppReply;
 
 // `message` is the mail as it goes after DATA, with CR LF line ends, without the final ".".
 testing::AssertionResult SendMail(int port, const std::string& recipient,

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <utility>
 
 namespace gateway_e2e {
 namespace {
@@ -18,16 +20,25 @@ int ReplyCode(const std::string& line) {
   return line[3] == ' ' || line[3] == '\r' ? std::stoi(line.substr(0, 3)) : 0;
 }
 
+sockaddr_in Ipv4(const std::string& address, int port) {
+  sockaddr_in socketAddress{};
+  socketAddress.sin_family = AF_INET;
+  socketAddress.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &socketAddress.sin_addr);
+  return socketAddress;
+}
+
 }  // namespace
 
-SnppSocket::SnppSocket(int port) {
+SnppSocket::SnppSocket(int port, const std::string& from) {
   kestrani::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd.Valid() &&
-      connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+  if (!fd.Valid()) return;
+  if (!from.empty()) {
+    const sockaddr_in source = Ipv4(from, 0);
+    if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) return;
+  }
+  const sockaddr_in gateway = Ipv4("127.0.0.1", port);
+  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&gateway), sizeof gateway) == 0) {
     fd_ = std::move(fd);
   }
 }
@@ -36,6 +47,21 @@ bool SnppSocket::Send(std::string_view bytes) {
   while (!bytes.empty() && fd_.Valid()) {
     const ssize_t sent = send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return bytes.empty();
+}
+
+bool SnppSocket::SendWithin(std::string_view bytes, Duration timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!bytes.empty() && fd_.Valid()) {
+    const auto left =
+        std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd_.Get(), POLLOUT, 0};
+    if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t sent = send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -68,7 +94,10 @@ SnppReply SnppSocket::ReadReply(Duration timeout) {
       pending_.erase(0, end + 1);
       reply.text += line;
       reply.code = ReplyCode(line);
-      if (reply.code != 0) return reply;
+      if (reply.code != 0) {
+        reply.last = line;
+        return reply;
+      }
       continue;
     }
     bool timedOut = false;
@@ -98,6 +127,20 @@ bool SnppSocket::Closed(Duration timeout) {
     bool timedOut = false;
     if (!Fill(deadline, timedOut)) return true;
     if (timedOut) return false;
+  }
+  return true;
+}
+
+bool SnppSocket::Reset(Duration timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (fd_.Valid()) {
+    const auto left =
+        std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd_.Get(), 0, 0};  // POLLERR and POLLHUP are reported whatever is asked for
+    const int ready = left.count() <= 0 ? 0 : poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if ((watch.revents & (POLLERR | POLLHUP)) != 0) return true;
   }
   return true;
 }

@@ -28,6 +28,7 @@ constexpr UnixMs kStart = 1'700'000'000'000;
 constexpr UnixMs kStep = 30'000;  // a page every 30 s: 100,000 pages are five weeks
 constexpr int kRecipients = 200;
 constexpr std::size_t kViewSize = 50;
+constexpr UnixMs kHourMs = 3'600'000;
 
 std::string RecipientOf(int i) {
   return "pager-" + std::to_string(i % kRecipients);
@@ -60,7 +61,7 @@ bool Fill(PageQueue& queue, int pages) {
     std::vector<NewPage> batch;
     for (int i = first; i < std::min(pages, first + kBatch); ++i) batch.push_back(PageNumber(i));
     // Each page of a batch is accepted at the time of its first: close enough to a page a step.
-    if (!queue.Add(batch, kStart + first * kStep, 3'600'000)) return false;
+    if (!queue.Add(batch, kStart + first * kStep, kHourMs)) return false;
   }
   return true;
 }
@@ -162,10 +163,10 @@ int Run(bool plans, bool keep, int pages, int runs) {
   PageFilter sourceAndTime;
   sourceAndTime.source = PageSource::kSmtp;
   sourceAndTime.acceptedFromMs = middle;
-  sourceAndTime.acceptedToMs = middle + 24 * 3'600'000;
+  sourceAndTime.acceptedToMs = middle + 24 * kHourMs;
   PageFilter oldDay;
-  oldDay.acceptedFromMs = kStart + 3'600'000;
-  oldDay.acceptedToMs = kStart + 25 * 3'600'000;
+  oldDay.acceptedFromMs = kStart + kHourMs;
+  oldDay.acceptedToMs = kStart + 25 * kHourMs;
   PageFilter before;  // matches none: the view reads every page to find that out
   before.acceptedToMs = kStart - 1;
   const std::vector<Figure> figures = {
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
       numbers.push_back(std::atoi(argv[i]));
     }
   }
-  const int pages = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 100'000;
+  const int pages = !numbers.empty() && numbers[0] > 0 ? numbers[0] : 100'000;
   const int runs = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 7;
   return kestrani::Run(plans, keep, pages, runs);
 }

@@ -78,7 +78,8 @@ using DepthByClass = std::array<ClassDepth, kPriorityCount>;  // by PriorityInde
 // What a view shows: the pages that match every term given (a term not given matches all).
 // recipient is a name of the config (a pager's or a group's; its case is ignored, as the config
 // ignores it) matching the name a page was asked for, or an address in digits (a name is never
-// digits only) matching the page's address. The acceptance times are inclusive.
+// digits only) matching the page's address; an empty one matches the pages whose client gave the
+// address itself. The acceptance times are inclusive.
 struct PageFilter {
   std::set<PageState> states;  // empty: every state
   std::optional<std::string> recipient;

@@ -2,7 +2,8 @@
 // every state, source, recipient and time, and the time of each kind of view an operator's
 // console asks for, the median of several runs, beside a read of the whole queue (List) in the
 // same run. With --plans, SQLite's plan of each view's statement as well; with --keep, the queue
-// file stays (its path is shown). Run by hand:
+// file stays (its path is shown). The file is made in $TMPDIR (/tmp unless set; on tmpfs the
+// commits are not timed to a disk). Run by hand:
 //   build/bench/queue_views [--plans] [--keep] [pages [runs]]
 #include <sqlite3.h>
 #include <unistd.h>
@@ -135,6 +136,24 @@ void PrintPlans(const std::string& path) {
   sqlite3_close(db);
 }
 
+// The milliseconds an acceptance takes on the full file: one page a commit, each commit on disk
+// before it returns (as the writer stores a request), the median of kAdds.
+double AddOneByOneMs(const std::string& path, int pages) {
+  constexpr int kAdds = 500;
+  std::string reason;
+  std::unique_ptr<PageQueue> queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
+  if (!queue) return -1;
+  std::vector<double> times;
+  for (int i = 0; i < kAdds; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    if (!queue->Add({PageNumber(pages + i)}, kStart + (pages + i) * kStep, kHourMs)) return -1;
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              started)
+                        .count());
+  }
+  return Median(times);
+}
+
 struct Figure {
   const char* name;
   PageFilter filter;
@@ -149,10 +168,13 @@ int Run(bool plans, bool keep, int pages, int runs) {
   std::string reason;
   {
     std::unique_ptr<PageQueue> queue = OpenSqliteQueue(path, SyncMode::kNormal, reason);
+    const auto started = std::chrono::steady_clock::now();
     if (!queue || !Fill(*queue, pages)) {
       std::fprintf(stderr, "queue_views: cannot fill %s: %s\n", path.c_str(), reason.c_str());
       return 1;
     }
+    const std::chrono::duration<double> filled = std::chrono::steady_clock::now() - started;
+    std::printf("filled with %d pages in %.2f s, 500 a commit\n", pages, filled.count());
   }
   if (!SpreadStates(path)) return 1;
   if (plans) PrintPlans(path);
@@ -198,12 +220,15 @@ int Run(bool plans, bool keep, int pages, int runs) {
       {"tenth view, failed", {{PageState::kFailed}, {}, {}, {}, {}}, 10},
       {"tenth view, source tap", {{}, {}, PageSource::kTap, {}, {}}, 10},
   };
+  const double addMs = AddOneByOneMs(path, pages);
   std::size_t listed = 0;
   const double listMs = MedianMs(runs, [&] {
     listed = queue->List().size();
-    return listed == static_cast<std::size_t>(pages);
+    return listed >= static_cast<std::size_t>(pages);
   });
   std::printf("%d pages, median of %d runs, views of %zu\n", pages, runs, kViewSize);
+  std::printf("  %-32s %9.3f ms  (each on disk before the next)\n", "a page added, one a commit",
+              addMs);
   std::printf("  %-32s %9.2f ms  (%zu pages)\n", "List(), every page", listMs, listed);
   for (const Figure& figure : figures) {
     std::size_t shown = 0;

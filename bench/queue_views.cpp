@@ -147,9 +147,9 @@ double AddOneByOneMs(const std::string& path, int pages) {
   for (int i = 0; i < kAdds; ++i) {
     const auto started = std::chrono::steady_clock::now();
     if (!queue->Add({PageNumber(pages + i)}, kStart + (pages + i) * kStep, kHourMs)) return -1;
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              started)
-                        .count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count());
   }
   return Median(times);
 }

@@ -18,6 +18,9 @@
 namespace kestrani {
 namespace {
 
+// A set of every state fits the slots of the states.
+static_assert(kViewStateSlots == static_cast<int>(PageState::kCancelled) + 1);
+
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -55,8 +58,9 @@ void BindTerms(Statement& view, const PageFilter& filter, unsigned terms) {
   }
   if ((terms & kViewName) != 0) view.BindText(kViewNameParameter, *filter.recipient);
   if ((terms & kViewAddress) != 0) view.Bind(kViewAddressParameter, AddressOf(*filter.recipient));
-  if ((terms & kViewSource) != 0)
+  if ((terms & kViewSource) != 0) {
     view.BindText(kViewSourceParameter, PageSourceName(*filter.source));
+  }
   if ((terms & kViewFrom) != 0) view.Bind(kViewFromParameter, *filter.acceptedFromMs);
   if ((terms & kViewTo) != 0) view.Bind(kViewToParameter, *filter.acceptedToMs);
 }

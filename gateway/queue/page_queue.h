@@ -28,6 +28,11 @@
 // still wait are cancelled together when the equipment resets the call (CancelWaiting). A page
 // with no input (an empty one) is never found or cancelled that way.
 //
+// An operator's console reads the queue in views (ListPages): the pages a filter matches, newest
+// first (by id), a bounded number at a time; the next view of the same filter goes on before the
+// last id of the one before (keyset paging), so that pages accepted in between push nothing
+// twice onto it and none off it. A view does not count its matches: that would read every one.
+//
 // No method throws; a failure of the file is a result (false, nothing) with its reason in
 // LastError().
 #pragma once
@@ -36,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +74,27 @@ struct ClassDepth {
   std::optional<UnixMs> oldestAcceptedMs;
 };
 using DepthByClass = std::array<ClassDepth, kPriorityCount>;  // by PriorityIndex
+
+// What a view shows: the pages that match every term given (a term not given matches all).
+// recipient is a name of the config (a pager's or a group's; its case is ignored, as the config
+// ignores it) matching the name a page was asked for, or an address in digits (a name is never
+// digits only) matching the page's address; an empty one matches the pages whose client gave the
+// address itself. The acceptance times are inclusive.
+struct PageFilter {
+  std::set<PageState> states;  // empty: every state
+  std::optional<std::string> recipient;
+  std::optional<PageSource> source;
+  std::optional<UnixMs> acceptedFromMs;
+  std::optional<UnixMs> acceptedToMs;
+};
+
+// One view: its pages newest first, and when more match, the id the next view goes on before.
+struct PageView {
+  std::vector<StoredPage> pages;
+  std::optional<std::int64_t> nextBeforeId;
+};
+// The most pages of one view; a view asked for more (or for none) gets this many (or one).
+inline constexpr std::size_t kMostPagesOfView = 500;
 
 // How far a connection's commits are on disk when they return.
 enum class SyncMode {
@@ -160,6 +187,12 @@ class PageQueue {
   virtual std::optional<StoredPage> Find(std::int64_t id) = 0;
   virtual std::vector<Attempt> AttemptsOf(std::int64_t id) = 0;
   virtual std::vector<StoredPage> List() = 0;  // every page, by id
+  // The pages filter matches with an id below beforeId (none given: from the newest), newest
+  // first, at most limit of them (bounded to 1 .. kMostPagesOfView), with nextBeforeId set when
+  // more match; nothing on failure.
+  virtual std::optional<PageView> ListPages(const PageFilter& filter,
+                                            std::optional<std::int64_t> beforeId,
+                                            std::size_t limit) = 0;
   // Queued, refused, unconfirmed and sending pages; -1 on failure.
   virtual std::int64_t CountWaiting() = 0;
   // The acceptance time of the oldest waiting or sending page: the earliest of each class's

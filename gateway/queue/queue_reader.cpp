@@ -34,6 +34,12 @@ void QueueReader::FindByReference(
   });
 }
 
+void QueueReader::ListPages(PageFilter filter, std::optional<std::int64_t> beforeId,
+                            std::size_t limit, std::function<void(std::optional<PageView>)> done) {
+  thread_.Post([filter = std::move(filter), beforeId, limit, done = std::move(done)](
+                   PageQueue& queue) { done(queue.ListPages(filter, beforeId, limit)); });
+}
+
 void QueueReader::ReadDepth(std::function<void(Depth)> done) {
   thread_.Post([this, done = std::move(done)](PageQueue& queue) {
     Depth depth;

@@ -48,6 +48,10 @@ class QueueReader {
   static constexpr std::size_t kMostOfCall = 16;
   void FindByReference(std::string input, std::string reference,
                        std::function<void(std::optional<std::vector<StoredPage>>)> done);
+  // A view of the pages filter matches, as PageQueue::ListPages gives it; nothing when the file
+  // could not be read.
+  void ListPages(PageFilter filter, std::optional<std::int64_t> beforeId, std::size_t limit,
+                 std::function<void(std::optional<PageView>)> done);
   void ReadDepth(std::function<void(Depth)> done);
   void RefreshCount();
   std::int64_t LastCountWaiting() const { return lastCount_.load(); }

@@ -12,9 +12,9 @@ namespace {
 // Version 1 had the pages and their attempts; version 2 added the keys of requests that must be
 // stored once only; version 3 each page's class, the recipient it was asked for and the frame
 // that carried it; version 4 the pass code of a tracked page; version 5 the cancelled state and
-// the equipment input a page came in by. A file of an older version is brought to this one in
-// place when it is opened.
-constexpr std::int64_t kSchemaVersion = 5;
+// the equipment input a page came in by; version 6 the indexes of an operator's views. A file of an
+// older version is brought to this one in place when it is opened.
+constexpr std::int64_t kSchemaVersion = 6;
 
 // A statement of the schema and the version it came with.
 struct SchemaStep {
@@ -38,7 +38,13 @@ struct SchemaStep {
 // been removed since). New are the equipment input a page came in by, its reference and details
 // ('' for the other front ends), and two indexes of the pages of an input by reference: all of
 // them (to show a call's history, newest first) and the open ones (to cancel those of a call
-// without walking its history).
+// without walking its history). Version 6: indexes for the views of an operator's console, which
+// walk all pages newest first: by source, by recipient (its case ignored, as the config ignores
+// it) and by address, each ending in the id so that a view of one of them walks it in the order
+// shown. There is none by state: SQLite would take it for the sender's statements over the
+// partial indexes of the open pages (and sort), and a view by state finds its pages soon enough
+// walking the pages by id. None by acceptance time either: a view walks by id however it is
+// filtered, so SQLite takes no index of a time for it.
 const std::vector<SchemaStep>& Schema() {
   static const std::vector<SchemaStep> steps = {
       {1,
@@ -126,6 +132,10 @@ const std::vector<SchemaStep>& Schema() {
       {5, "CREATE INDEX pages_open_of_input ON pages(input, reference) WHERE " + OpenStates() +
               " AND " + FromInput()},
       {5, "PRAGMA user_version = 5"},
+      {6, "CREATE INDEX pages_by_source ON pages(source, id)"},
+      {6, "CREATE INDEX pages_by_recipient ON pages(recipient COLLATE NOCASE, id)"},
+      {6, "CREATE INDEX pages_by_address ON pages(address, id)"},
+      {6, "PRAGMA user_version = 6"},
   };
   return steps;
 }

@@ -1,6 +1,7 @@
 // PageQueue on one SQLite connection (queue/page_queue.h gives the contract, sqlite_queue.h opens
 // it), for this room only: its operations are in sqlite_page_queue*.cpp, the schema and the state
-// terms its statements share with it in queue_schema.h, the rows it reads in page_rows.h.
+// terms its statements share with it in queue_schema.h, the rows it reads in page_rows.h, the
+// statements of the views in view_statements.h.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ class SqlitePageQueue final : public PageQueue {
   std::optional<StoredPage> Find(std::int64_t id) override;
   std::vector<Attempt> AttemptsOf(std::int64_t id) override;
   std::vector<StoredPage> List() override;
+  std::optional<PageView> ListPages(const PageFilter& filter, std::optional<std::int64_t> beforeId,
+                                    std::size_t limit) override;
   std::int64_t CountWaiting() override;
   std::optional<UnixMs> OldestWaitingAcceptedMs() override;
   std::optional<DepthByClass> ReadDepthByClass() override;

@@ -7,7 +7,8 @@
 // expired and not tracked (a tracked page goes on air in a frame of its own), by id, at most ?5
 // of them. The unary + keeps SQLite off the due and expiry indexes
 // in both: walking by class and id finds the first due page at once, where a range of due ones
-// would have to be sorted.
+// would have to be sorted; and off the index of all pages by address, whose history of a pager
+// is no shorter than the open pages of a class.
 #pragma once
 
 #include <string>
@@ -27,7 +28,7 @@ inline const std::string& NextDueSql() {
 inline const std::string& JoinableSql() {
   static const std::string sql =
       SelectPages("WHERE " + WaitingStates() +
-                  " AND priority = ?1 AND id > ?2 AND address = ?3 AND +due_ms <= ?4 "
+                  " AND priority = ?1 AND id > ?2 AND +address = ?3 AND +due_ms <= ?4 "
                   "AND +expires_ms > ?4 AND pass_code = '' ORDER BY id LIMIT ?5");
   return sql;
 }

@@ -481,6 +481,11 @@ class RecordingQueue : public PageQueue {
   std::optional<StoredPage> Find(std::int64_t /*id*/) override { return std::nullopt; }
   std::vector<Attempt> AttemptsOf(std::int64_t /*id*/) override { return {}; }
   std::vector<StoredPage> List() override { return {}; }
+  std::optional<PageView> ListPages(const PageFilter& /*filter*/,
+                                    std::optional<std::int64_t> /*beforeId*/,
+                                    std::size_t /*limit*/) override {
+    return PageView{};
+  }
   std::int64_t CountWaiting() override { return 0; }
   std::optional<UnixMs> OldestWaitingAcceptedMs() override { return std::nullopt; }
   std::optional<DepthByClass> ReadDepthByClass() override { return std::nullopt; }

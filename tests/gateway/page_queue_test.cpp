@@ -1,6 +1,6 @@
 // The queue file: the order the sender takes pages in, retries, holds, expiry, a restart after a
 // crash mid-send, the attempts' raw bytes, all or none on a full file, the keys of requests stored
-// once only, and the checks at open (with the migration of a version 1 file).
+// once only, and the checks at open (with the migration of a file of each older version).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -659,6 +659,9 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
       "priority INTEGER NOT NULL DEFAULT 2, recipient TEXT NOT NULL DEFAULT '', sent_with INTEGER "
       "NOT NULL DEFAULT 0, pass_code TEXT NOT NULL DEFAULT '', input TEXT NOT NULL DEFAULT '', "
       "reference TEXT NOT NULL DEFAULT '', details TEXT NOT NULL DEFAULT '')\n"
+      "pages_by_address: CREATE INDEX pages_by_address ON pages(address, id)\n"
+      "pages_by_recipient: CREATE INDEX pages_by_recipient ON pages(recipient COLLATE NOCASE, id)\n"
+      "pages_by_source: CREATE INDEX pages_by_source ON pages(source, id)\n"
       "pages_of_input: CREATE INDEX pages_of_input ON pages(input, reference, id) WHERE input <> "
       "''\n"
       "pages_open_by_class: CREATE INDEX pages_open_by_class ON pages(priority, id, due_ms, "
@@ -676,7 +679,7 @@ TEST(PageQueueOpen, ANewFileHasTheSchemaOfTheFilesBeforeIt) {
       "request_keys_by_forget: CREATE INDEX request_keys_by_forget ON request_keys(forget_ms)\n"
       "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)\n";
   EXPECT_EQ(SchemaOf(path), expected);
-  EXPECT_EQ(UserVersion(path), 5);
+  EXPECT_EQ(UserVersion(path), 6);
 }
 
 // The statements' term of open pages, which the partial indexes above name, holds exactly the
@@ -726,17 +729,30 @@ constexpr const char* kVersionThreeSteps =
 constexpr const char* kVersionFourSteps =
     "ALTER TABLE pages ADD COLUMN pass_code TEXT NOT NULL DEFAULT '';";
 
+// A file of version 5 is one of this version without the indexes of the views.
+void MakeVersionFiveTables(const std::string& path) {
+  std::string reason;
+  ASSERT_TRUE(OpenSqliteQueue(path, SyncMode::kFull, reason)) << reason;
+  Tamper(path,
+         "DROP INDEX pages_by_source; DROP INDEX pages_by_recipient; DROP INDEX pages_by_address;"
+         "PRAGMA user_version = 5");
+}
+
 // A file of that version holding a waiting page (1) and one refused once (2), waiting for its
 // retry an hour on; a third page was stored and is gone (its id given out all the same). From
 // version 4 on, the refused page is tracked.
 void MakeOldFile(const std::string& path, int version) {
   const std::string now = std::to_string(kNow);
   const std::string later = std::to_string(kNow + kHour);
+  if (version == 5) MakeVersionFiveTables(path);
+  const std::string tables =
+      version == 5
+          ? ""
+          : std::string(kVersionOneTables) + (version >= 2 ? kVersionTwoTables : "") +
+                (version >= 3 ? kVersionThreeSteps : "") + (version >= 4 ? kVersionFourSteps : "") +
+                "PRAGMA user_version = " + std::to_string(version) + ";";
   const std::string sql =
-      std::string(kVersionOneTables) + (version >= 2 ? kVersionTwoTables : "") +
-      (version >= 3 ? kVersionThreeSteps : "") + (version >= 4 ? kVersionFourSteps : "") +
-      "PRAGMA user_version = " + std::to_string(version) +
-      ";"
+      tables +
       "INSERT INTO pages(address, text, source, state, accepted_ms, due_ms, expires_ms) "
       "VALUES(10, 'old', 'snpp', 'queued', " +
       now + ", " + now + ", " + later +
@@ -762,15 +778,23 @@ TEST(PageQueueOpen, BringsAFileOfAnOlderVersionToThisOneAndKeepsItsPages) {
   const std::string fresh = dir.file("fresh.db");
   std::string reason;
   ASSERT_TRUE(OpenSqliteQueue(fresh, SyncMode::kFull, reason)) << reason;
-  for (const int version : {1, 2, 3, 4}) {
+  for (const int version : {1, 2, 3, 4, 5}) {
     SCOPED_TRACE(version);
     const std::string path = dir.file("version" + std::to_string(version) + ".db");
     MakeOldFile(path, version);
     ASSERT_EQ(UserVersion(path), version);
     auto queue = OpenSqliteQueue(path, SyncMode::kFull, reason);
     ASSERT_TRUE(queue) << reason;
-    EXPECT_EQ(UserVersion(path), 5);
+    EXPECT_EQ(UserVersion(path), 6);
     EXPECT_EQ(SchemaOf(path), SchemaOf(fresh));
+    // Every page is in the views with its id.
+    const std::optional<PageView> view = queue->ListPages({}, std::nullopt, 10);
+    ASSERT_TRUE(view) << queue->LastError();
+    ASSERT_EQ(view->pages.size(), 2u);
+    EXPECT_EQ(view->pages[0].id, 2);
+    EXPECT_EQ(view->pages[0].text, "retried");
+    EXPECT_EQ(view->pages[1].id, 1);
+    EXPECT_EQ(view->pages[1].text, "old");
 
     // The old page is a normal one: an alarm accepted after it still goes first. Its id is
     // after the gone page's: no id is given twice.
@@ -865,7 +889,7 @@ TEST(PageQueueOpen, RefusesAFileItCannotTrustAndNamesIt) {
   const std::string garbage = dir.file("garbage.db");
   WriteFile(garbage, std::string(8192, 'k'));
   const std::string newer = dir.file("newer.db");
-  Tamper(newer, "PRAGMA user_version = 6");
+  Tamper(newer, "PRAGMA user_version = 7");
   const std::string damaged = dir.file("damaged.db");
   {
     std::string reason;

@@ -13,16 +13,16 @@ namespace kestrani {
 const char kDaemonUsage[] =
     "usage: kestranid [--config FILE] [--device DEV] [--listen ADDR:PORT]...\n"
     "                 [--local PATH] [--http ADDR:PORT]... [--smtp ADDR:PORT]...\n"
-    "                 [--queue FILE]\n"
-    "                 [--answer-timeout SECONDS] [--attempts N] [--expiry SECONDS]\n"
+    "                 [--queue FILE] [--answer-timeout SECONDS] [--attempts N]\n"
+    "                 [--expiry SECONDS]\n"
     "       kestranid queue [--config FILE] [--queue FILE] [--text]\n"
     "       kestranid check [--config FILE] [--who]\n"
     "       kestranid --help | --version\n"
     "DEV is an absolute device path or a port number (6 for COM6); ADDR:PORT is an IP address\n"
     "and a port (IPv6 as [::1]:444): --listen for SNPP, --http for HTTP, --smtp for mail.\n"
-    "--local is the path\n"
-    "of the local SNPP socket (\"\" for none). The options hold over the config file (default\n"
-    "/etc/kestrani/kestranid.conf). check --who shows whom each group pages now.\n";
+    "--local is the path of the local SNPP socket (\"\" for none). The options hold over the\n"
+    "config file (default /etc/kestrani/kestranid.conf). check --who shows whom each group\n"
+    "pages now.\n";
 
 namespace {
 

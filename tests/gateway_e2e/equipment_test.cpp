@@ -182,29 +182,38 @@ TEST_F(EquipmentTest, AsTheMasterWePollThePanelAndTakeItsCalls) {
 TEST_F(EquipmentTest, AResetCancelsTheCallsPagesThatStillWait) {
   StartWithEspa("slave");
   StopSimulator();
-  auto panel = PanelOnLine({"--espa", "master", "call chief -- SMOKE ROOM 12", "reset chief",
-                            "call 1234568 -- KEEP THIS"});
-  ASSERT_EQ(panel->Finish(), 0) << panel->Output();
-  // The sender finds the transmitter gone at its first attempt; then the status says so.
+  // A page of its own first: the sender finds the transmitter gone at its attempt, and takes no
+  // page from then on, so the calls below wait in the queue (a page the sender holds while its
+  // frame fails is not waiting, and a reset in that moment would not find it).
+  ASSERT_TRUE(SendPage(port(), 1234569, "PORT PROBE"));
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Metrics().find("\nkestranid_transmitter_port_open 0\n") == std::string::npos &&
          Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  auto panel = PanelOnLine({"--espa", "master", "call chief -- SMOKE ROOM 12", "reset chief",
+                            "call 1234568 -- KEEP THIS"});
+  ASSERT_EQ(panel->Finish(), 0) << panel->Output();
   auto asking = PanelOnLine({"--espa", "master", "status 1234568", "status chief"});
   ASSERT_EQ(asking->Finish(), 0) << asking->Output();
   EXPECT_TRUE(asking->Said("STATUS 1234568 call=2 system=1")) << asking->Output();
   EXPECT_TRUE(asking->Said("STATUS chief call=- system=1")) << asking->Output();
   std::string listing;
   const std::vector<QueueRow> rows = QueueListing(false, &listing);
-  ASSERT_EQ(rows.size(), 2u) << listing;
-  EXPECT_EQ(rows[0].state, "cancelled") << listing;
-  EXPECT_EQ(rows[1].state, "queued") << listing;
+  ASSERT_EQ(rows.size(), 3u) << listing;
+  EXPECT_EQ(rows[0].state, "queued") << listing;
+  EXPECT_EQ(rows[1].state, "cancelled") << listing;
+  EXPECT_EQ(rows[2].state, "queued") << listing;
   StartSimulator();
-  ASSERT_TRUE(WaitForFrames(1));
-  // The cancelled page was the older: had it gone, it would have gone first.
-  ExpectFrames(Frames(), {{1234568, "KEEP THIS"}});
-  EXPECT_EQ(QueueListing()[0].state, "cancelled");
+  // The sender tries the port again after pauses that double up to 30 s.
+  ASSERT_TRUE(WaitForFrames(2, std::chrono::seconds(45)));
+  // The cancelled page was older than the other call: had it gone, it would have gone second.
+  const std::vector<ReceivedFrame> frames = Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].text, "PORT PROBE");
+  EXPECT_EQ(frames[1].address, 1234568);
+  EXPECT_EQ(frames[1].text, "KEEP THIS");
+  EXPECT_EQ(QueueListing()[1].state, "cancelled");
 }
 
 TEST_F(EquipmentTest, TapOnASevenBitLineTakesMultiBlockMessagesAndRefusesUnknownPagers) {

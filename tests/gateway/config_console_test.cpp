@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gateway/config/config.h"
+#include "tests/gateway/config_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -18,9 +19,7 @@ const std::string kHash = "$5$abcdefgh$gruCpC7VkOTspMQTTSAR8mtlO9Upms.fwqE5y16JV
 class ConsoleConfigTest : public testing::Test {
  protected:
   bool Load(const std::string& text, GatewayConfig& config, std::string& reason) {
-    const std::string path = dir_.file("kestranid.conf");
-    std::ofstream(path) << text;
-    return LoadConfigFile(path, true, config, reason);
+    return LoadConfigText(dir_, text, config, reason);
   }
   TempDir dir_{"config-console"};
 };

@@ -9,6 +9,7 @@
 
 #include "gateway/config/client_network.h"
 #include "gateway/config/config.h"
+#include "tests/gateway/config_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -17,9 +18,7 @@ namespace {
 class MailConfigTest : public testing::Test {
  protected:
   bool Load(const std::string& text, GatewayConfig& config, std::string& reason) {
-    const std::string path = dir_.file("kestranid.conf");
-    std::ofstream(path) << text;
-    return LoadConfigFile(path, true, config, reason);
+    return LoadConfigText(dir_, text, config, reason);
   }
   TempDir dir_{"config-mail"};
 };

@@ -13,6 +13,7 @@
 #include "gateway/sqlite/queue_schema.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "gateway/sqlite/take_statements.h"
+#include "tests/gateway/query_plan.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -868,16 +869,7 @@ TEST(PageQueueOpen, TheTakesAndTheCallsWalkTheirIndexWithoutASort) {
       {ByReferenceSql(), "pages_of_input"},
   };
   for (const auto& [sql, index] : statements) {
-    sqlite3_stmt* plan = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(raw, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(raw);
-    std::string steps;
-    while (sqlite3_step(plan) == SQLITE_ROW) {
-      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
-      steps += "\n";
-    }
-    sqlite3_finalize(plan);
+    const std::string steps = QueryPlanSteps(raw, sql);
     EXPECT_NE(steps.find(std::string("USING INDEX ") + index), std::string::npos) << sql << steps;
     EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << sql << steps;
   }

@@ -15,6 +15,7 @@
 #include "gateway/queue/queue_reader.h"
 #include "gateway/sqlite/sqlite_queue.h"
 #include "gateway/sqlite/view_statements.h"
+#include "tests/gateway/query_plan.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrani {
@@ -292,16 +293,8 @@ TEST(QueueViewsPlan, EachKindOfViewWalksItsIndex) {
       {kViewStates, "INTEGER PRIMARY KEY"},
   };
   for (const auto& [terms, index] : views) {
-    sqlite3_stmt* plan = nullptr;
-    const std::string sql = "EXPLAIN QUERY PLAN " + ViewSql(terms);
-    ASSERT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(raw);
-    std::string steps;
-    while (sqlite3_step(plan) == SQLITE_ROW) {
-      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
-      steps += "\n";
-    }
-    sqlite3_finalize(plan);
+    const std::string sql = ViewSql(terms);
+    const std::string steps = QueryPlanSteps(raw, sql);
     EXPECT_NE(steps.find(std::string("USING ") + index), std::string::npos) << sql << steps;
     EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << sql << steps;
   }
